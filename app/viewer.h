@@ -1,0 +1,23 @@
+// The viewer driver: start-up checks and messages, screen preparation, the
+// command loop with its quit confirmation, and shutdown.
+#pragma once
+
+#include <cstdint>
+
+// The whole run, from the banner to the status after a confirmed quit;
+// every failure ends the process itself with status 1.
+std::int16_t ViewerMain(int argumentCount, char **arguments);
+
+// "Press any key to continue." on standard output, then one whole key.
+void WaitForKey();
+
+// An empty 80x25 colour text screen without a cursor.
+void InitScreen();
+
+// Reads and applies keys, redrawing level and panel after each, until a
+// quit is confirmed.
+void RunCommandLoop();
+
+// Flashes the quit prompt until a key arrives: -1 for Y or y, else 0 with
+// the frame repainted.
+std::int16_t ConfirmQuit();

@@ -1,0 +1,79 @@
+// The PC text console as the viewer sees it: an 80x25 screen of cells that
+// shows what is written into it, positioned text, a keyboard that yields PC
+// key codes, a speaker, standard output and an orderly process exit.
+//
+// The cell memory and everything above the device live in console.cpp; the
+// device under it (a real terminal, or memory for the tests) is picked when
+// the program is linked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One character cell: a code page 437 glyph and its PC text attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct ScreenCell {
+    std::uint8_t glyph;
+    std::uint8_t attribute;
+};
+
+using TextAttribute = std::uint8_t;
+
+inline constexpr int SCREEN_COLUMNS = 80;
+inline constexpr int SCREEN_ROWS = 25;
+inline constexpr int SCREEN_CELLS = SCREEN_COLUMNS * SCREEN_ROWS;
+
+// The screen, row after row: the cell at 0-based column x, row y is
+// screenCells[y * 80 + x]. A write shows on the next presentation, which
+// happens whenever the program waits (key read or poll, delay, exit).
+extern ScreenCell screenCells[SCREEN_CELLS];
+
+// Video modes understood by SetVideoMode.
+inline constexpr int VIDEO_MODE_GRAPHICS = 0x06;
+inline constexpr int VIDEO_MODE_TEXT = 0x03;
+
+// Mode 06h takes the terminal into full-screen use; mode 03h right after it
+// gives the blank 80x25 colour text screen. Mode 03h set on the text screen
+// leaves full-screen use: ordinary, cleared terminal text with a normal
+// cursor, as a reset to text mode leaves a PC.
+void SetVideoMode(int mode);
+// Bit 5 of the start line hides the cursor until the next mode set.
+void SetCursorShape(int startLine);
+
+// Positioned text, 1-based: column 1..80, row 1..25.
+void SetTextAttribute(TextAttribute attribute);
+// A position outside the screen is ignored.
+void SetTextPosition(int column, int row);
+// printf-style; each character goes into the cell at the text position in
+// the current attribute and the position moves right, after column 80 to
+// column 1 of the next row. Text that runs past the last cell is dropped.
+void WriteScreenText(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// DOS console input: waits for a key without echo. An extended key gives 0,
+// then its scan code on the next call.
+int ReadKey();
+// Nonzero while a key waits; takes none. Waits at most one display frame.
+int KeyAvailable();
+// BIOS key read: waits for and takes one whole key, extended keys included.
+// Returns the scan code in the high byte and the character in the low byte.
+int BiosReadKey();
+
+void ToneOn(int frequency);
+void ToneOff();
+// Holds the program for the given time; the screen is presented first.
+void Delay(int milliseconds);
+// 440 Hz for 200 ms; returns once silent.
+void Beep();
+
+// 0..32767, the same sequence in every run.
+int RandomNumber();
+
+// Formatted text on standard output.
+void WriteOutput(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process with the status, restoring the terminal first.
+[[noreturn]] void ExitProcess(int status);
+
+// The heap, for blocks whose failure the program reports itself.
+void *RequestMemory(std::size_t bytes);
+void ReleaseMemory(void *block);

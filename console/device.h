@@ -1,0 +1,50 @@
+// The seam between the console (console.cpp) and the device under it.
+// Exactly one device is linked into a program: terminal_device.cpp for the
+// viewer, memory_device.cpp for the tests. Only console.cpp and the devices
+// include this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One key as a PC keyboard gives it: a character code, or character 0 and
+// the scan code of an extended key.
+struct PcKey {
+    std::uint8_t character;
+    std::uint8_t scan;
+};
+
+// Full-screen use of the terminal begins with a blank screen and ends with
+// the ordinary terminal text, cleared, with a normal cursor.
+void DeviceEnterFullScreen();
+void DeviceLeaveFullScreen();
+void DeviceSetCursorVisible(bool visible);
+
+// Waits up to timeoutMs (negative: without limit) for one whole key and
+// takes it. In full-screen use the cell memory is presented first and kept
+// presented (blinking cells included) while the wait lasts.
+bool DeviceReadKey(int timeoutMs, PcKey *key);
+
+void DeviceToneOn(int frequency);
+void DeviceToneOff();
+// Presents the cell memory, then holds for the given time.
+void DeviceDelay(int milliseconds);
+
+void DeviceWriteOutput(const char *text, std::size_t length);
+
+// Presents the cell memory, restores the terminal and ends the process.
+[[noreturn]] void DeviceExit(int status);
+
+void *DeviceRequestMemory(std::size_t bytes);
+void DeviceReleaseMemory(void *block);
+
+// Provided by console.cpp for the devices.
+
+// Puts the console back as it is when a process starts: blank cells, text
+// position 1,1, attribute 0x07, no key pending, the random sequence from
+// its start.
+void ResetConsoleState();
+// Writes text as a teletype would at the text position: CR to column 1,
+// LF down a row, scrolling the screen up at the bottom; the cell keeps its
+// attribute. Used for standard output that reaches the full screen.
+void TeletypeToScreen(const char *text, std::size_t length);

@@ -1,0 +1,83 @@
+#include "level/level.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/viewer.h"
+#include "console/console.h"
+#include "render/tiles.h"
+
+std::FILE *levelFile = nullptr;
+std::int16_t levelCount = 0;
+std::int16_t currentLevel = 0;
+
+std::FILE *OpenLevelFile(const char *name)
+{
+    // Non-blocking so that a FIFO without a writer cannot hold the open;
+    // the stream reads in blocking mode again afterwards.
+    int descriptor = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0 && S_ISREG(status.st_mode)) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE *file = fdopen(descriptor, "rb");
+    if (file == nullptr) close(descriptor);
+    return file;
+}
+
+std::int64_t FileLength(std::FILE *file)
+{
+    // Only a regular file has a length; a pipe, socket or device has none
+    // that makes it a level file.
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    off_t position = ftello(file);
+    fseeko(file, 0, SEEK_END);
+    off_t length = ftello(file);
+    fseeko(file, position, SEEK_SET);
+    return length;
+}
+
+std::int16_t IsLevelFile(std::FILE *file)
+{
+    std::int64_t length = FileLength(file);
+    return length >= 0 && length % LEVEL_RECORD_SIZE == 0 ? 1 : 0;
+}
+
+std::int16_t LevelCountForLength(std::int64_t length)
+{
+    std::int64_t count = length / LEVEL_RECORD_SIZE;
+    if (count > MAX_LEVEL_COUNT) count = MAX_LEVEL_COUNT;
+    if (count < 0) count = 0;
+    return static_cast<std::int16_t>(count);
+}
+
+void DrawLevel(std::int16_t n)
+{
+    auto *record = static_cast<std::uint8_t *>(RequestMemory(LEVEL_RECORD_SIZE));
+    if (record == nullptr) {
+        WriteOutput("Not enough memory available!\n");
+        WaitForKey();
+        ExitProcess(1);
+    }
+    // Blank first, so that a short read (a file cut short while shown, an
+    // index past the end, a read error) shows blanks, never old memory.
+    std::memset(record, MISSING_TILE, LEVEL_RECORD_SIZE);
+    if (n >= 0) {
+        std::clearerr(levelFile);
+        if (fseeko(levelFile, static_cast<off_t>(n) * LEVEL_RECORD_SIZE, SEEK_SET) == 0)
+            std::fread(record, 1, LEVEL_RECORD_SIZE, levelFile);
+    }
+    int offset = LEVEL_GRID_OFFSET;
+    for (std::int16_t row = 1; row <= LEVEL_GRID_ROWS; ++row) {
+        for (std::int16_t column = 1; column <= LEVEL_GRID_COLUMNS; ++column) DrawTile(column, row, record[offset++]);
+        offset += LEVEL_ROW_STRIDE - LEVEL_GRID_COLUMNS;
+    }
+    ReleaseMemory(record);
+}

@@ -1,0 +1,42 @@
+// The level file: fixed 2048-byte records with no header, each holding a
+// 23 x 64 grid of one-byte tile codes, and the drawing of one record into
+// the playfield.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr int LEVEL_RECORD_SIZE = 2048;
+inline constexpr int LEVEL_GRID_OFFSET = 23; // record offset of row 1, column 1
+inline constexpr int LEVEL_ROW_STRIDE = 78;  // 64 cells, then 14 unused bytes
+inline constexpr int LEVEL_GRID_COLUMNS = 64;
+inline constexpr int LEVEL_GRID_ROWS = 23;
+// The most levels the viewer shows of one file.
+inline constexpr int MAX_LEVEL_COUNT = 32767;
+// A record byte that the file does not supply counts as this tile: blank.
+inline constexpr std::uint8_t MISSING_TILE = 32;
+
+// The level state: the open file, its number of levels and the level shown.
+extern std::FILE *levelFile;
+extern std::int16_t levelCount;
+extern std::int16_t currentLevel;
+
+// Opens a level file for reading, never blocking at the open and never
+// becoming the controlling terminal; null when no readable file is there
+// (directories included).
+std::FILE *OpenLevelFile(const char *name);
+
+// The length in bytes, measured in 64 bits, with the stream left where it
+// was; -1 when the stream is not a regular file with a length.
+std::int64_t FileLength(std::FILE *file);
+
+// 1 when the length is a whole number of records (0 included), else 0.
+std::int16_t IsLevelFile(std::FILE *file);
+
+// The number of levels a file of this length holds, at most MAX_LEVEL_COUNT.
+std::int16_t LevelCountForLength(std::int64_t length);
+
+// Reads record n afresh and draws its grid into columns 1-64, rows 1-23.
+// Bytes the read does not supply draw as MISSING_TILE. Ends the process
+// when no record buffer can be had.
+void DrawLevel(std::int16_t n);

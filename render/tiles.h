@@ -1,0 +1,26 @@
+// The view options and the two tile tables that turn a tile code into a
+// glyph and a colour.
+#pragma once
+
+#include <cstdint>
+
+// The view options, changed only by the keys of the command loop.
+extern std::int16_t blink;      // 0 or 128, added to the attribute of blinking tiles
+extern std::int16_t showXTiles; // flag: X tiles visible
+extern std::int16_t charSet;    // 1 or 2: the tile table in use
+extern std::int16_t showHidden; // flag: hidden tiles visible; -1 until first toggled
+
+// Writes the cell at 0-based column x, row y with the glyph and attribute
+// of the code in the table of the current character set. A code without a
+// table entry shows as itself, blue on green and blinking, after a beep. A
+// character set other than 1 or 2 ends the process. Coordinates outside the
+// screen write nothing.
+void DrawTile(std::int16_t x, std::int16_t y, std::uint8_t code);
+void TileTable1(std::int16_t x, std::int16_t y, std::uint8_t code);
+void TileTable2(std::int16_t x, std::int16_t y, std::uint8_t code);
+
+// The tile code of the frame, the same in both tables.
+inline constexpr std::uint8_t FRAME_TILE = 178;
+
+// Whether a code has an entry (the same codes in both tables).
+bool HasTileEntry(std::uint8_t code);
