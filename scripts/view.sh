@@ -2,7 +2,7 @@
 # Builds the viewer and opens the bundled sample levels.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term
 cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
 cmake --build build --parallel "$(nproc)" --target duzazida >/dev/null
 exec build/duzazida "${1:-samples/samples.lvl}"
