@@ -247,10 +247,14 @@ constexpr short XTERM256_OF_PC[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 6
 constexpr int RGB_OF_PC[16] = {0x000008, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// Colour pairs: 1 + foreground + 16 * background. With 8 colours (64
+// pairs, 63 of them ours) 1 + foreground + 8 * background, where the pair
+// of black on black, never needed, serves light grey on light grey.
 int PairOf(int foreground, int background)
 {
-    if (depth == ColourDepth::Eight) return 1 + (foreground & 7) + 8 * background;
-    return 1 + foreground + 16 * background;
+    if (depth != ColourDepth::Eight) return 1 + foreground + 16 * background;
+    if (foreground == 7 && background == 7) return 1;
+    return 1 + foreground + 8 * background;
 }
 
 void SetUpColours()
@@ -264,9 +268,8 @@ void SetUpColours()
     else return;
     for (int background = 0; background < 8; ++background) {
         for (int foreground = 0; foreground < 16; ++foreground) {
-            if (depth == ColourDepth::Eight && foreground >= 8) continue;
+            if (depth == ColourDepth::Eight && (foreground >= 8 || (foreground == 0 && background == 0))) continue;
             int pair = PairOf(foreground, background);
-            if (depth == ColourDepth::Eight && pair >= COLOR_PAIRS) continue;
             switch (depth) {
             case ColourDepth::Direct:
                 init_extended_pair(pair, RGB_OF_PC[foreground], RGB_OF_PC[background]);
@@ -359,7 +362,13 @@ void DrawCell(int column, int row, ScreenCell cell, bool blinkVisible)
     } else {
         if (depth == ColourDepth::Eight) {
             if (foreground >= 8) attributes |= A_BOLD;
-            if (glyph == ' ') foreground = background == 7 ? 0 : 7;
+            foreground &= 7;
+            if (foreground == 0 && background == 0) {
+                // No pair for black on black: a blank needs none, and dark
+                // grey on black comes nearest as light grey.
+                attributes &= ~A_BOLD;
+                foreground = 7;
+            }
         }
         pair = PairOf(foreground, background);
     }
