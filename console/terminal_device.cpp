@@ -60,6 +60,9 @@ bool outputIsTerminal = false;
 bool utf8 = false;
 std::string terminalName;
 int escDelayMs = ESC_DELAY_MS;
+// Whether Ctrl-Z may stop the process: not when started with SIGTSTP
+// ignored, as by a shell without job control.
+bool suspendable = true;
 // Whether a key read of the ordinary phase has the terminal in key modes.
 bool keyModesOn = false;
 
@@ -162,11 +165,22 @@ void Install(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
+bool Ignored(int signal)
+{
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void InstallSignalHandlers()
 {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) Unusable("cannot create a pipe for signals");
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}) Install(signal, OnSignal);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) Install(signal, OnCrash);
+    // A signal the viewer was started with ignored (nohup, a background
+    // job) stays ignored.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT})
+        if (!Ignored(signal)) Install(signal, OnSignal);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
+        if (!Ignored(signal)) Install(signal, OnCrash);
+    suspendable = !Ignored(SIGTSTP);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTTOU, SIG_IGN);
 }
@@ -525,6 +539,7 @@ void KeyModes()
 // once running again, takes the terminal back and repaints all of it.
 void Suspend()
 {
+    if (!suspendable) return;
     if (fullScreen) endwin();
     if (modesSaved) tcsetattr(ttyFd, TCSADRAIN, &originalModes);
     std::signal(SIGTSTP, SIG_DFL);
