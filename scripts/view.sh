@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term
 cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build --parallel "$(nproc)" --target duzazida >/dev/null
-exec build/duzazida "${1:-samples/samples.lvl}"
+cmake --build build --parallel "$(nproc)" --target duzazida duzazida_samples >/dev/null
+exec build/duzazida "${1:-build/samples/samples.lvl}"

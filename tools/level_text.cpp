@@ -1,0 +1,294 @@
+#include "tools/level_text.h"
+
+#include <bitset>
+#include <cstdio>
+
+#include "level/level.h"
+
+namespace {
+
+// The record bytes outside the grid, as (start, length) runs: the head, the
+// gap after each of rows 1 to 22, and the tail after row 23.
+struct ByteRun {
+    int start;
+    int length;
+};
+
+constexpr int GRID_END = LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * (LEVEL_GRID_ROWS - 1) + LEVEL_GRID_COLUMNS;
+constexpr int GAP_LENGTH = LEVEL_ROW_STRIDE - LEVEL_GRID_COLUMNS;
+// A data line holds at most this many bytes, so that dumped lines stay
+// under 110 characters.
+constexpr int DATA_BYTES_PER_LINE = 32;
+constexpr std::uint8_t BACKSLASH = '\\';
+
+std::vector<ByteRun> UnusedRuns()
+{
+    std::vector<ByteRun> runs{{0, LEVEL_GRID_OFFSET}};
+    for (int row = 0; row < LEVEL_GRID_ROWS - 1; ++row)
+        runs.push_back({LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row + LEVEL_GRID_COLUMNS, GAP_LENGTH});
+    runs.push_back({GRID_END, LEVEL_RECORD_SIZE - GRID_END});
+    return runs;
+}
+
+int RowOffset(int row)
+{
+    return LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row;
+}
+
+void AppendCell(std::string *text, std::uint8_t code, bool lastCell)
+{
+    char escape[5];
+    if (code == BACKSLASH) {
+        text->append("\\\\");
+    } else if (code >= 0x20 && code <= 0x7E && !(code == ' ' && lastCell)) {
+        // A blank in the last cell is escaped too, so that an editor that
+        // strips trailing blanks cannot shorten the row.
+        text->push_back(static_cast<char>(code));
+    } else {
+        std::snprintf(escape, sizeof escape, "\\x%02X", code);
+        text->append(escape);
+    }
+}
+
+void AppendDataLines(std::string *text, const std::uint8_t *record)
+{
+    char number[16];
+    for (ByteRun run : UnusedRuns()) {
+        for (int chunk = run.start; chunk < run.start + run.length; chunk += DATA_BYTES_PER_LINE) {
+            int end = std::min(chunk + DATA_BYTES_PER_LINE, run.start + run.length);
+            int first = chunk;
+            while (first < end && record[first] == 0) ++first;
+            if (first == end) continue;
+            int last = end - 1;
+            while (record[last] == 0) --last;
+            std::snprintf(number, sizeof number, "data %d", first);
+            text->append(number);
+            for (int offset = first; offset <= last; ++offset) {
+                std::snprintf(number, sizeof number, " %02X", record[offset]);
+                text->append(number);
+            }
+            text->push_back('\n');
+        }
+    }
+}
+
+bool Fail(LevelTextError *error, int line, int column, std::string message)
+{
+    *error = {line, column, std::move(message)};
+    return false;
+}
+
+std::string Format(const char *format, int a, int b = 0, int c = 0)
+{
+    char message[160];
+    std::snprintf(message, sizeof message, format, a, b, c);
+    return message;
+}
+
+int HexValue(char digit)
+{
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+
+bool IsBlank(char character)
+{
+    return character == ' ' || character == '\t';
+}
+
+bool StartsWithWord(std::string_view line, std::string_view word)
+{
+    return line.substr(0, word.size()) == word && (line.size() == word.size() || IsBlank(line[word.size()]));
+}
+
+bool IsLevelHeader(std::string_view line)
+{
+    return StartsWithWord(line, "level");
+}
+
+// Where a parse stands: the line being read and the level being filled.
+struct ParseState {
+    int line;
+    int level;                         // 1-based; 0 before the first header
+    std::uint8_t *record;              // the level's record, inside the output
+    std::bitset<LEVEL_RECORD_SIZE> given; // record bytes that data lines gave
+};
+
+// Reads the cells of one grid row into cells. Returns the number of cells
+// read, at most 64, or -1 with error set.
+int ParseRow(std::string_view line, const ParseState &state, int row, std::uint8_t *cells, LevelTextError *error)
+{
+    int count = 0;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        int column = static_cast<int>(at) + 1;
+        if (count == LEVEL_GRID_COLUMNS) {
+            Fail(error, state.line, column,
+                 Format("row %d of level %d is longer than 64 cells", row, state.level));
+            return -1;
+        }
+        std::uint8_t character = static_cast<std::uint8_t>(line[at]);
+        std::uint8_t code;
+        if (character == BACKSLASH) {
+            char kind = at + 1 < line.size() ? line[at + 1] : '\0';
+            if (kind == '\\') {
+                code = BACKSLASH;
+                at += 2;
+            } else if (kind == 'x') {
+                int high = at + 2 < line.size() ? HexValue(line[at + 2]) : -1;
+                int low = at + 3 < line.size() ? HexValue(line[at + 3]) : -1;
+                if (high < 0 || low < 0) {
+                    Fail(error, state.line, column, "\\x must be followed by two hex digits");
+                    return -1;
+                }
+                code = static_cast<std::uint8_t>(high * 16 + low);
+                at += 4;
+            } else {
+                Fail(error, state.line, column,
+                     at + 1 == line.size() ? "the row ends in a lone backslash; write code 92 as \\\\"
+                                           : std::string("unknown escape \\") + kind +
+                                                 "; write code 92 as \\\\ and any code as \\xHH");
+                return -1;
+            }
+        } else if (character >= 0x20 && character <= 0x7E) {
+            code = character;
+            ++at;
+        } else {
+            Fail(error, state.line, column,
+                 Format("byte 0x%02X is not printable ASCII; write it as \\x%02X", character, character));
+            return -1;
+        }
+        cells[count++] = code;
+    }
+    return count;
+}
+
+bool ParseDataLine(std::string_view line, ParseState *state, LevelTextError *error)
+{
+    std::size_t at = 4; // after "data"
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    int column = static_cast<int>(at) + 1;
+    if (at == line.size() || line[at] < '0' || line[at] > '9')
+        return Fail(error, state->line, column, "a data line needs a record offset (0 to 2047), then bytes in hex");
+    long offset = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        offset = offset * 10 + (line[at] - '0');
+        if (offset >= LEVEL_RECORD_SIZE)
+            return Fail(error, state->line, column, "the record offset is past the end of the 2048-byte record");
+        ++at;
+    }
+    if (at < line.size() && !IsBlank(line[at]))
+        return Fail(error, state->line, static_cast<int>(at) + 1, "the record offset must be a decimal number");
+    int bytes = 0;
+    for (;;) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        if (at == line.size()) break;
+        column = static_cast<int>(at) + 1;
+        int high = HexValue(line[at]);
+        int low = at + 1 < line.size() ? HexValue(line[at + 1]) : -1;
+        if (high < 0) return Fail(error, state->line, column, "expected a byte as two hex digits");
+        if (low < 0) return Fail(error, state->line, column, "a byte needs two hex digits");
+        if (at + 2 < line.size() && !IsBlank(line[at + 2]) && HexValue(line[at + 2]) < 0)
+            return Fail(error, state->line, column + 2, "expected a byte as two hex digits");
+        if (offset >= LEVEL_RECORD_SIZE)
+            return Fail(error, state->line, column, "the bytes run past the end of the 2048-byte record");
+        int where = static_cast<int>(offset);
+        if (IsGridOffset(where)) {
+            int row = (where - LEVEL_GRID_OFFSET) / LEVEL_ROW_STRIDE;
+            return Fail(error, state->line, column,
+                        Format("record offset %d is grid cell row %d, column %d; grid cells belong in the rows",
+                               where, row + 1, where - RowOffset(row) + 1));
+        }
+        if (state->given[where])
+            return Fail(error, state->line, column, Format("record offset %d is given twice", where));
+        state->given[where] = true;
+        state->record[where] = static_cast<std::uint8_t>(high * 16 + low);
+        ++offset;
+        ++bytes;
+        at += 2;
+    }
+    if (bytes == 0)
+        return Fail(error, state->line, static_cast<int>(line.size()) + 1, "a data line needs at least one byte");
+    return true;
+}
+
+} // namespace
+
+bool IsGridOffset(int offset)
+{
+    if (offset < LEVEL_GRID_OFFSET || offset >= GRID_END) return false;
+    return (offset - LEVEL_GRID_OFFSET) % LEVEL_ROW_STRIDE < LEVEL_GRID_COLUMNS;
+}
+
+std::string FormatLevelText(const std::vector<std::uint8_t> &file)
+{
+    std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
+    std::string text = "# Zubaq level text: " + std::to_string(levels) + (levels == 1 ? " level\n" : " levels\n");
+    for (std::size_t level = 0; level < levels; ++level) {
+        const std::uint8_t *record = file.data() + level * LEVEL_RECORD_SIZE;
+        text += "\nlevel " + std::to_string(level + 1) + "\n";
+        for (int row = 0; row < LEVEL_GRID_ROWS; ++row) {
+            const std::uint8_t *cells = record + RowOffset(row);
+            for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
+                AppendCell(&text, cells[column], column == LEVEL_GRID_COLUMNS - 1);
+            text.push_back('\n');
+        }
+        AppendDataLines(&text, record);
+    }
+    return text;
+}
+
+bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, LevelTextError *error)
+{
+    const std::size_t originalSize = file->size();
+    ParseState state{0, 0, nullptr, {}};
+    int row = LEVEL_GRID_ROWS; // rows of the current level still to come: none
+    auto fail = [&](int line, int column, std::string message) {
+        file->resize(originalSize);
+        return Fail(error, line, column, std::move(message));
+    };
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++state.line;
+
+        if (row < LEVEL_GRID_ROWS) {
+            int count = ParseRow(line, state, row + 1, state.record + RowOffset(row), error);
+            if ((count < 0 || count < LEVEL_GRID_COLUMNS) && IsLevelHeader(line))
+                return fail(state.line, 1, Format("level %d has only %d of its 23 rows", state.level, row));
+            if (count < 0) return fail(error->line, error->column, error->message);
+            if (count < LEVEL_GRID_COLUMNS)
+                return fail(state.line, static_cast<int>(line.size()) + 1,
+                            Format("row %d of level %d has %d cells, not 64", row + 1, state.level, count));
+            ++row;
+            continue;
+        }
+
+        std::size_t first = 0;
+        while (first < line.size() && IsBlank(line[first])) ++first;
+        if (first == line.size() || line[first] == '#') continue;
+        if (IsLevelHeader(line)) {
+            file->resize(file->size() + LEVEL_RECORD_SIZE, 0);
+            ++state.level;
+            state.record = file->data() + file->size() - LEVEL_RECORD_SIZE;
+            state.given.reset();
+            row = 0;
+        } else if (StartsWithWord(line, "data")) {
+            if (state.level == 0) return fail(state.line, 1, "a data line belongs after the rows of a level");
+            if (!ParseDataLine(line, &state, error)) return fail(error->line, error->column, error->message);
+        } else {
+            return fail(state.line, static_cast<int>(first) + 1,
+                        "expected a level header, a data line, a comment or a blank line");
+        }
+    }
+    if (row < LEVEL_GRID_ROWS)
+        return fail(state.line + 1, 1, Format("level %d ends after %d of its 23 rows", state.level, row));
+    return true;
+}

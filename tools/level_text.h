@@ -1,0 +1,37 @@
+// The text form of a level file: something a person can read, write by
+// hand and keep under version control, and that gives back the level file
+// it was made from byte for byte.
+//
+//   # a comment                 only outside the 23 rows of a level
+//   level Any label             starts a level; the label is for people
+//   ################...         23 rows of exactly 64 cells each
+//   data 0 0102030405           record bytes outside the grid, in hex
+//
+// A cell is one printable ASCII character other than the backslash, which
+// stands for its own code, or an escape: \\ for 92, \xHH for any code. A
+// row may end in CR LF. Bytes outside the grid that no data line gives are
+// zero. The full description is in the manual page duzazida-level(1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a text is wrong: 1-based line and column (in bytes), and what.
+struct LevelTextError {
+    int line;
+    int column;
+    std::string message;
+};
+
+// Whether a record offset lies in the grid of 23 rows of 64 cells.
+bool IsGridOffset(int offset);
+
+// The text form of a whole level file, whose length must be a whole number
+// of records. Every byte outside the grid that is not zero gets a data line.
+std::string FormatLevelText(const std::vector<std::uint8_t> &file);
+
+// Appends the records of one text to file. On a fault, returns false with
+// error set at the first fault and file as it was.
+bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, LevelTextError *error);

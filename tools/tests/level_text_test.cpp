@@ -1,0 +1,215 @@
+// The text form: that any level file comes back byte for byte, that the
+// spellings a person reads are the plain ones, and that every fault is
+// reported at its line and column.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "level/level.h"
+#include "tools/level_text.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes RandomFile(unsigned seed, int levels)
+{
+    std::mt19937 random(seed);
+    Bytes file(static_cast<std::size_t>(levels) * LEVEL_RECORD_SIZE);
+    for (std::uint8_t &byte : file) byte = static_cast<std::uint8_t>(random());
+    return file;
+}
+
+Bytes Parse(const std::string &text)
+{
+    Bytes file;
+    LevelTextError error{};
+    EXPECT_TRUE(ParseLevelText(text, &file, &error)) << error.line << ":" << error.column << ": " << error.message;
+    return file;
+}
+
+void ExpectRoundTrip(const Bytes &file)
+{
+    std::string text = FormatLevelText(file);
+    for (char character : text)
+        ASSERT_TRUE(character == '\n' || (character >= 0x20 && character <= 0x7E)) << int(character);
+    EXPECT_EQ(Parse(text), file);
+}
+
+// A level whose grid rows read as the given characters, repeated, with
+// every byte outside the grid set to outside.
+Bytes Level(char cell, std::uint8_t outside)
+{
+    Bytes record(LEVEL_RECORD_SIZE, outside);
+    for (int offset = 0; offset < LEVEL_RECORD_SIZE; ++offset)
+        if (IsGridOffset(offset)) record[offset] = static_cast<std::uint8_t>(cell);
+    return record;
+}
+
+std::string Repeat(const std::string &piece, int count)
+{
+    std::string text;
+    for (int index = 0; index < count; ++index) text += piece;
+    return text;
+}
+
+std::string Rows(int count, const std::string &row = std::string(64, '.'))
+{
+    return Repeat(row + "\n", count);
+}
+
+TEST(LevelText, GridOffsetsAreTheRowsOf64CellsEvery78Bytes)
+{
+    int gridCells = 0;
+    for (int offset = 0; offset < LEVEL_RECORD_SIZE; ++offset) gridCells += IsGridOffset(offset);
+    EXPECT_EQ(gridCells, 23 * 64);
+    for (int offset : {23, 86, 101, 164, 1739, 1802}) EXPECT_TRUE(IsGridOffset(offset)) << offset;
+    for (int offset : {0, 22, 87, 100, 1725, 1738, 1803, 2047}) EXPECT_FALSE(IsGridOffset(offset)) << offset;
+}
+
+TEST(LevelText, RandomFilesComeBackByteForByte)
+{
+    for (int levels = 0; levels <= 4; ++levels)
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(testing::Message() << levels << " levels, seed " << seed);
+            ExpectRoundTrip(RandomFile(seed * 97 + levels, levels));
+        }
+}
+
+TEST(LevelText, JunkOutsideTheGridComesBack)
+{
+    for (std::uint8_t junk : {0x01, 0x5C, 0x80, 0xFF}) ExpectRoundTrip(Level('#', junk));
+
+    Bytes random = RandomFile(11, 3);
+    Bytes file = Level(' ', 0);
+    file.resize(3 * LEVEL_RECORD_SIZE, 0);
+    for (int offset = 0; offset < 3 * LEVEL_RECORD_SIZE; ++offset)
+        if (!IsGridOffset(offset % LEVEL_RECORD_SIZE)) file[offset] = random[offset];
+        else file[offset] = '.';
+    ExpectRoundTrip(file);
+
+    // A lone byte at each edge of each kind of run outside the grid.
+    for (int offset : {0, 22, 87, 100, 1725, 1738, 1803, 2047}) {
+        Bytes single = Level('.', 0);
+        single[offset] = 0xA5;
+        std::string text = FormatLevelText(single);
+        EXPECT_NE(text.find("data " + std::to_string(offset) + " A5\n"), std::string::npos) << text;
+        EXPECT_EQ(Parse(text), single) << offset;
+    }
+}
+
+TEST(LevelText, EveryCodeInEveryCellComesBack)
+{
+    Bytes file(2 * LEVEL_RECORD_SIZE, 0);
+    int code = 0;
+    for (std::size_t offset = 0; offset < file.size(); ++offset)
+        if (IsGridOffset(offset % LEVEL_RECORD_SIZE)) file[offset] = static_cast<std::uint8_t>(code++ * 7);
+    ExpectRoundTrip(file);
+}
+
+TEST(LevelText, PrintableCodesStandForThemselvesAndOthersAreEscaped)
+{
+    Bytes file = Level(' ', 0);
+    const std::string first = "#A~ \\";
+    for (std::size_t index = 0; index < first.size(); ++index) file[LEVEL_GRID_OFFSET + index] = first[index];
+    file[LEVEL_GRID_OFFSET + 5] = 178;
+    file[LEVEL_GRID_OFFSET + 6] = 0;
+    file[LEVEL_GRID_OFFSET + 7] = 0x7F;
+    std::string text = FormatLevelText(file);
+    // The row's last cell is a blank and is escaped, so that an editor
+    // that strips trailing blanks cannot shorten the row.
+    std::string row1 = "#A~ \\\\\\xB2\\x00\\x7F" + std::string(55, ' ') + "\\x20\n";
+    EXPECT_EQ(text, "# Zubaq level text: 1 level\n\nlevel 1\n" + row1 + Rows(22, std::string(63, ' ') + "\\x20"));
+}
+
+TEST(LevelText, HandWrittenTextReadsAsMeant)
+{
+    std::string row = "\\xb2" + std::string(62, '.') + "\\\\";
+    std::string text = "# Two levels written by hand\r\n"
+                       "\n"
+                       "level The first one, with a label\r\n" +
+                       Rows(22) + row + "\r\n" +
+                       "data 0 0102 03\n"
+                       "data 1803 ff\n"
+                       "   # an indented comment\n"
+                       "\t\n"
+                       "level\n" +
+                       Rows(23, std::string(64, '#'));
+    Bytes file = Parse(text);
+    ASSERT_EQ(file.size(), 2u * LEVEL_RECORD_SIZE);
+    EXPECT_EQ(file[0], 1);
+    EXPECT_EQ(file[1], 2);
+    EXPECT_EQ(file[2], 3);
+    EXPECT_EQ(file[3], 0);
+    EXPECT_EQ(file[1803], 0xFF);
+    EXPECT_EQ(file[1739], 178);
+    EXPECT_EQ(file[1740], '.');
+    EXPECT_EQ(file[1802], '\\');
+    EXPECT_EQ(file[23], '.');
+    EXPECT_EQ(file[LEVEL_RECORD_SIZE + 23], '#');
+    EXPECT_EQ(file[LEVEL_RECORD_SIZE + 1803], 0);
+
+    // Texts append: the levels of a second text follow those of the first.
+    LevelTextError error{};
+    ASSERT_TRUE(ParseLevelText("level\n" + Rows(23), &file, &error));
+    ASSERT_EQ(file.size(), 3u * LEVEL_RECORD_SIZE);
+    EXPECT_EQ(file[2 * LEVEL_RECORD_SIZE + 23], '.');
+
+    EXPECT_TRUE(Parse("").empty());
+    EXPECT_TRUE(Parse("# nothing but a comment\n\n").empty());
+}
+
+TEST(LevelText, FaultsAreReportedAtTheirLineAndColumn)
+{
+    const std::string header = "level\n";
+    const std::string good = Rows(23);
+    struct Case {
+        const char *what;
+        std::string text;
+        int line;
+        int column;
+        const char *message;
+    } cases[] = {
+        {"short row", header + Rows(2) + std::string(63, '.') + "\n" + Rows(20), 4, 64,
+         "row 3 of level 1 has 63 cells, not 64"},
+        {"empty row", header + Rows(5) + "\n" + Rows(17), 7, 1, "row 6 of level 1 has 0 cells, not 64"},
+        {"long row", header + std::string(65, '.') + "\n" + Rows(22), 2, 65, "row 1 of level 1 is longer than 64 cells"},
+        {"long row of escapes", header + Rows(22) + Repeat("\\x41", 64) + ".\n", 24, 257,
+         "row 23 of level 1 is longer than 64 cells"},
+        {"unknown escape", header + Rows(1) + "..\\q" + std::string(61, '.') + "\n" + Rows(21), 3, 3, "unknown escape \\q"},
+        {"short hex escape", header + std::string(62, '.') + "\\x4\n" + Rows(22), 2, 63, "\\x must be followed by two hex digits"},
+        {"bad hex escape", header + "\\xG0" + std::string(63, '.') + "\n" + Rows(22), 2, 1, "\\x must be followed by two hex digits"},
+        {"lone backslash", header + std::string(63, '.') + "\\\n" + Rows(22), 2, 64, "lone backslash"},
+        {"tab in a row", header + "\t" + std::string(63, '.') + "\n" + Rows(22), 2, 1, "byte 0x09 is not printable ASCII"},
+        {"UTF-8 in a row", header + "\xE2\x96\x93" + std::string(63, '.') + "\n" + Rows(22), 2, 1,
+         "byte 0xE2 is not printable ASCII; write it as \\xE2"},
+        {"truncated at the end", header + good + header + Rows(10), 36, 1, "level 2 ends after 10 of its 23 rows"},
+        {"truncated by a header", header + Rows(5) + "level 2\n" + good, 7, 1, "level 1 has only 5 of its 23 rows"},
+        {"stray line", header + good + "levels\n", 25, 1, "expected a level header, a data line, a comment"},
+        {"stray indented line", "  x\n", 1, 3, "expected a level header"},
+        {"data before a level", "data 0 01\n" + header + good, 1, 1, "a data line belongs after the rows of a level"},
+        {"data in the grid", header + good + "data 100 01 02\n", 25, 13, "record offset 101 is grid cell row 2, column 1"},
+        {"data offset past the record", header + good + "data 2048 01\n", 25, 6, "past the end of the 2048-byte record"},
+        {"data past the record", header + good + "data 2046 01 02 03\n", 25, 17, "the bytes run past the end"},
+        {"data given twice", header + good + "data 5 01\ndata 4 01 02\n", 26, 11, "record offset 5 is given twice"},
+        {"data odd digit", header + good + "data 0 1\n", 25, 8, "a byte needs two hex digits"},
+        {"data not hex", header + good + "data 0 zz\n", 25, 8, "expected a byte as two hex digits"},
+        {"data three digits", header + good + "data 0 01g\n", 25, 10, "expected a byte as two hex digits"},
+        {"data without bytes", header + good + "data 5\n", 25, 7, "a data line needs at least one byte"},
+        {"data without offset", header + good + "data ff\n", 25, 6, "a data line needs a record offset"},
+        {"data bad offset", header + good + "data 1x 01\n", 25, 7, "the record offset must be a decimal number"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        Bytes file = RandomFile(3, 1);
+        const Bytes before = file;
+        LevelTextError error{};
+        ASSERT_FALSE(ParseLevelText(test.text, &file, &error));
+        EXPECT_EQ(error.line, test.line);
+        EXPECT_EQ(error.column, test.column);
+        EXPECT_NE(error.message.find(test.message), std::string::npos) << error.message;
+        EXPECT_EQ(file, before);
+    }
+}
+
+} // namespace

@@ -1,0 +1,288 @@
+// duzazida-level as a user runs it: its commands on real files, its
+// messages and exit statuses, that pack never leaves a partial file, and
+// the bundled samples it packs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "level/level.h"
+#include "render/tiles.h"
+#include "tools/level_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ToolRun {
+    int status; // exit status, or -1 if the program did not exit
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+Bytes ReadBytes(const fs::path &path)
+{
+    std::string text = ReadFile(path);
+    return {text.begin(), text.end()};
+}
+
+void WriteFile(const fs::path &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class LevelTool : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/duzazida-level-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    // Runs the program with stdin from a file (or /dev/null) and stdout
+    // into a file (or one of the directory's own).
+    ToolRun Tool(std::vector<std::string> arguments, const std::string &input = "/dev/null",
+             const std::string &outputPath = "")
+    {
+        fs::path out = outputPath.empty() ? directory / ".stdout" : fs::path(outputPath);
+        fs::path err = directory / ".stderr";
+        pid_t child = fork();
+        if (child == 0) {
+            int in = open(input.c_str(), O_RDONLY);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0) _exit(127);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char *> argv{const_cast<char *>(LEVEL_TOOL)};
+            for (std::string &argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(LEVEL_TOOL, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ReadFile(err)};
+        if (outputPath.empty()) run.out = ReadFile(out);
+        fs::remove(directory / ".stdout");
+        fs::remove(err);
+        return run;
+    }
+
+    std::string Path(const std::string &name) const { return (directory / name).string(); }
+
+    // The names in the directory, to show that nothing was left behind.
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
+        return names;
+    }
+
+    fs::path directory;
+};
+
+std::string Rows(int count, const std::string &row = std::string(64, '.'))
+{
+    std::string rows;
+    for (int index = 0; index < count; ++index) rows += row + "\n";
+    return rows;
+}
+
+TEST_F(LevelTool, DumpThenPackGivesBackTheSampleFile)
+{
+    ASSERT_EQ(Tool({"dump", SAMPLE_LEVELS}, "/dev/null", Path("samples.txt")).status, 0);
+    ToolRun pack = Tool({"pack", Path("samples.txt"), "-o", Path("again.lvl")});
+    EXPECT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(pack.err, "");
+    EXPECT_EQ(ReadBytes(Path("again.lvl")), ReadBytes(SAMPLE_LEVELS));
+}
+
+TEST_F(LevelTool, DumpThenPackGivesBackFilesWithJunkOutsideTheGrid)
+{
+    Bytes file(3 * LEVEL_RECORD_SIZE);
+    unsigned state = 12345;
+    for (std::uint8_t &byte : file) byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 16);
+    for (std::size_t offset = 0; offset < LEVEL_RECORD_SIZE; ++offset)
+        if (IsGridOffset(static_cast<int>(offset))) file[offset] = '#';
+    WriteFile(Path("junk.lvl"), std::string(file.begin(), file.end()));
+
+    // Standard input stands in for a file named -.
+    ASSERT_EQ(Tool({"dump", "-"}, Path("junk.lvl"), Path("junk.txt")).status, 0);
+    ToolRun pack = Tool({"pack", "-", "--output=" + Path("back.lvl")}, Path("junk.txt"));
+    EXPECT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(ReadBytes(Path("back.lvl")), file);
+}
+
+TEST_F(LevelTool, PackJoinsTextsInOrder)
+{
+    WriteFile(Path("a.txt"), "level\n" + Rows(23, std::string(64, 'a')));
+    WriteFile(Path("b.txt"), "level\n" + Rows(23, std::string(64, 'b')) + "level\n" + Rows(23));
+    ASSERT_EQ(Tool({"pack", Path("a.txt"), Path("b.txt"), "-o", Path("ab.lvl")}).status, 0);
+    Bytes file = ReadBytes(Path("ab.lvl"));
+    ASSERT_EQ(file.size(), 3u * LEVEL_RECORD_SIZE);
+    EXPECT_EQ(file[LEVEL_GRID_OFFSET], 'a');
+    EXPECT_EQ(file[LEVEL_RECORD_SIZE + LEVEL_GRID_OFFSET], 'b');
+    EXPECT_EQ(file[2 * LEVEL_RECORD_SIZE + LEVEL_GRID_OFFSET], '.');
+}
+
+TEST_F(LevelTool, BadTextLeavesTheOutputAsItWas)
+{
+    WriteFile(Path("good.txt"), "level\n" + Rows(23));
+    WriteFile(Path("bad.txt"), "# a row too short\nlevel\n" + Rows(4) + std::string(60, '#') + "\n" + Rows(18));
+    WriteFile(Path("out.lvl"), "the old content");
+    ToolRun run = Tool({"pack", Path("good.txt"), Path("bad.txt"), "-o", Path("out.lvl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "duzazida-level: " + Path("bad.txt") + ":7:61: row 5 of level 1 has 60 cells, not 64\n");
+    EXPECT_EQ(ReadFile(Path("out.lvl")), "the old content");
+    EXPECT_EQ(Names(), (std::set<std::string>{"bad.txt", "good.txt", "out.lvl"}));
+}
+
+TEST_F(LevelTool, PackReplacesTheOutputWholeAndKeepsItsMode)
+{
+    WriteFile(Path("one.txt"), "level\n" + Rows(23));
+    WriteFile(Path("out.lvl"), std::string(5 * LEVEL_RECORD_SIZE, 'x'));
+    chmod(Path("out.lvl").c_str(), 0640);
+    ASSERT_EQ(Tool({"pack", Path("one.txt"), "-o", Path("out.lvl")}).status, 0);
+    EXPECT_EQ(fs::file_size(Path("out.lvl")), static_cast<std::uintmax_t>(LEVEL_RECORD_SIZE));
+    struct stat status;
+    ASSERT_EQ(stat(Path("out.lvl").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_EQ(Names(), (std::set<std::string>{"one.txt", "out.lvl"}));
+}
+
+TEST_F(LevelTool, FailedReadsAndWritesAreBadInput)
+{
+    WriteFile(Path("odd.lvl"), std::string(2049, '\0'));
+    WriteFile(Path("one.txt"), "level\n" + Rows(23));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"dump", Path("missing.lvl")}, "duzazida-level: " + Path("missing.lvl") + ": No such file or directory\n"},
+        {{"info", Path("odd.lvl")},
+         "duzazida-level: " + Path("odd.lvl") +
+             ": its length, 2049 bytes, is not a whole number of 2048-byte level records\n"},
+        {{"pack", Path("missing.txt"), "-o", Path("x.lvl")},
+         "duzazida-level: " + Path("missing.txt") + ": No such file or directory\n"},
+        {{"pack", Path("one.txt"), "-o", Path("no/such/dir.lvl")},
+         "duzazida-level: " + Path("no/such/dir.lvl") + ": No such file or directory\n"},
+        {{"dump", directory.string()}, "duzazida-level: " + directory.string() + ": Is a directory\n"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.arguments[0] + " " + test.arguments[1]);
+        ToolRun run = Tool(test.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, test.message);
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"odd.lvl", "one.txt"}));
+
+    ToolRun full = Tool({"dump", SAMPLE_LEVELS}, "/dev/null", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "duzazida-level: standard output: No space left on device\n");
+}
+
+TEST_F(LevelTool, BadUsageExitsWithStatus2)
+{
+    const std::vector<std::string> cases[] = {
+        {},
+        {"frobnicate"},
+        {"pack", "a.txt"},
+        {"pack", "-o", "x.lvl"},
+        {"pack", "a.txt", "-o"},
+        {"pack", "a.txt", "-o", "x.lvl", "-o", "y.lvl"},
+        {"dump"},
+        {"dump", "a.lvl", "b.lvl"},
+        {"dump", "a.lvl", "-o", "x.txt"},
+        {"info"},
+        {"--frobnicate", "dump", "a.lvl"},
+    };
+    for (const std::vector<std::string> &arguments : cases) {
+        std::string line;
+        for (const std::string &argument : arguments) line += argument + " ";
+        SCOPED_TRACE(line);
+        ToolRun run = Tool(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("duzazida-level: ")) << run.err;
+        EXPECT_TRUE(run.err.ends_with("\nTry 'duzazida-level --help' for more information.\n")) << run.err;
+    }
+    EXPECT_EQ(Names(), std::set<std::string>{});
+}
+
+TEST_F(LevelTool, HelpAndVersionGoToStandardOutput)
+{
+    for (const char *option : {"--help", "-h"}) {
+        ToolRun help = Tool({"dump", option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: duzazida-level dump FILE\n")) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+    ToolRun version = Tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "duzazida-level " DUZAZIDA_VERSION "\n");
+}
+
+TEST_F(LevelTool, InfoListsTheCodesOfEachLevel)
+{
+    std::string mixed = "##" + std::string(60, '.') + "0G";
+    WriteFile(Path("two.txt"), "level\n" + Rows(23) + "data 0 30\nlevel\n" + Rows(22, std::string(64, '#')) + mixed + "\n");
+    ASSERT_EQ(Tool({"pack", Path("two.txt"), "-o", Path("two.lvl")}).status, 0);
+    ToolRun run = Tool({"info", Path("two.lvl")});
+    EXPECT_EQ(run.status, 0);
+    // The 0 of the data line lies outside the grid: no tile, no fault.
+    EXPECT_EQ(run.out, "2 levels\n"
+                       "level 1: codes 46\n"
+                       "level 2: codes 35 46 48 71; without an entry 48 71 (2 cells)\n");
+}
+
+TEST(Samples, UseEveryTileWithAnEntryAndAFewCodesWithout)
+{
+    std::ifstream stream(SAMPLE_LEVELS, std::ios::binary);
+    Bytes file{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(file.size() % LEVEL_RECORD_SIZE, 0u);
+    std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
+    EXPECT_GE(levels, 8u);
+
+    std::set<int> used;
+    int levelsWithoutEntry = 0;
+    for (std::size_t level = 0; level < levels; ++level) {
+        int cellsWithoutEntry = 0;
+        for (int offset = 0; offset < LEVEL_RECORD_SIZE; ++offset) {
+            if (!IsGridOffset(offset)) continue;
+            std::uint8_t code = file[level * LEVEL_RECORD_SIZE + offset];
+            used.insert(code);
+            cellsWithoutEntry += !HasTileEntry(code);
+        }
+        if (cellsWithoutEntry > 0) {
+            ++levelsWithoutEntry;
+            // Each such cell beeps for 200 ms at every redraw.
+            EXPECT_LE(cellsWithoutEntry, 6) << "level " << level + 1;
+        }
+    }
+    EXPECT_EQ(levelsWithoutEntry, 1);
+    for (int code = 0; code < 256; ++code)
+        if (HasTileEntry(static_cast<std::uint8_t>(code))) {
+            EXPECT_TRUE(used.count(code)) << "code " << code;
+        }
+}
+
+} // namespace
