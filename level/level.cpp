@@ -1,5 +1,6 @@
 #include "level/level.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,12 @@ std::FILE *OpenLevelFile(const char *name)
     // Non-blocking so that a FIFO without a writer cannot hold the open;
     // the stream reads in blocking mode again afterwards.
     int descriptor = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+#ifdef O_PATH
+    // A socket (or a device whose hardware is gone) is there but refuses to
+    // be opened for reading: held by its name alone it is found, and then
+    // turned away as having no length.
+    if (descriptor < 0 && errno == ENXIO) descriptor = open(name, O_PATH | O_CLOEXEC);
+#endif
     if (descriptor < 0) return nullptr;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -27,7 +34,14 @@ std::FILE *OpenLevelFile(const char *name)
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0 && S_ISREG(status.st_mode)) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE *file = fdopen(descriptor, "rb");
-    if (file == nullptr) close(descriptor);
+    if (file == nullptr) {
+        close(descriptor);
+        return nullptr;
+    }
+    // No stream buffer: a seek inside a buffered block would be served from
+    // memory, and every draw must show the file as it is now, cut short,
+    // grown or rewritten since the last one.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
