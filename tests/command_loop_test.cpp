@@ -143,8 +143,11 @@ TEST_F(CommandLoopTest, EachKeyChangesItsWordAndTheLevelAndPanelAreRedrawn)
         EXPECT_EQ(CountEvents(DeviceEventKind::KeyTaken), static_cast<int>(key.keys.size())) << key.label;
         for (int y = 0; y < SCREEN_ROWS; ++y)
             for (int x = 0; x < SCREEN_COLUMNS; ++x) {
-                if (InFrame(x, y)) EXPECT_TRUE(SameCell(Cell(x, y), ScreenCell{178, 0x2C})) << key.label;
-                else EXPECT_FALSE(SameCell(Cell(x, y), SENTINEL)) << key.label << ": " << x << "," << y;
+                if (InFrame(x, y)) {
+                    EXPECT_TRUE(SameCell(Cell(x, y), ScreenCell{178, 0x2C})) << key.label;
+                } else {
+                    EXPECT_FALSE(SameCell(Cell(x, y), SENTINEL)) << key.label << ": " << x << "," << y;
+                }
             }
         ExpectPictureOfState(key.label);
     }
@@ -232,8 +235,11 @@ TEST_F(CommandLoopTest, ThePromptColoursFollowTheSameSequenceInEveryRun)
             EXPECT_EQ(ConfirmQuit(), -1);
             colours.push_back(Cell(PROMPT_X, PROMPT_Y).attribute);
         }
-        if (run == 0) firstRun = colours;
-        else EXPECT_EQ(colours, firstRun);
+        if (run == 0) {
+            firstRun = colours;
+        } else {
+            EXPECT_EQ(colours, firstRun);
+        }
     }
 }
 
