@@ -2,10 +2,6 @@
 // levels it holds, and the drawing of one record into the playfield.
 #include "tests/test_support.h"
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 
 namespace {
 
@@ -69,77 +65,27 @@ TEST_F(LevelTest, FileLengthLeavesTheStreamWhereItWas)
     std::fclose(stream);
 }
 
-// What a name can stand for, other than a regular file.
-enum class Hostile {
-    Missing,
-    Directory,
-    DanglingLink,
-    LoopingLink,
-    Fifo,
-    Socket,
-    DevZero,
-    DevNull,
-};
-
-struct HostileCase {
-    const char *label;
-    Hostile kind;
-    bool opens;
-};
-
-constexpr HostileCase HOSTILE_CASES[] = {
-    {"missing", Hostile::Missing, false},
-    {"directory", Hostile::Directory, false},
-    {"dangling symlink", Hostile::DanglingLink, false},
-    {"looping symlink", Hostile::LoopingLink, false},
-    {"fifo without writer", Hostile::Fifo, true},
-    {"socket", Hostile::Socket, true},
-    {"/dev/zero", Hostile::DevZero, true},
-    {"/dev/null", Hostile::DevNull, true},
-};
-
-// Makes the thing and returns its name; a socket stays bound until the
-// descriptor is closed.
-std::string MakeHostile(const std::string &directory, Hostile kind, int *socketDescriptor)
-{
-    std::string path = directory + "/hostile";
-    switch (kind) {
-    case Hostile::Missing:
-        return directory + "/no-such.lvl";
-    case Hostile::Directory:
-        EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
-        return path;
-    case Hostile::DanglingLink:
-        EXPECT_EQ(symlink((directory + "/nowhere").c_str(), path.c_str()), 0);
-        return path;
-    case Hostile::LoopingLink:
-        EXPECT_EQ(symlink(path.c_str(), path.c_str()), 0);
-        return path;
-    case Hostile::Fifo:
-        EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
-        return path;
-    case Hostile::Socket: {
-        *socketDescriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(*socketDescriptor, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(*socketDescriptor, 1), 0);
-        return path;
-    }
-    case Hostile::DevZero:
-        return "/dev/zero";
-    case Hostile::DevNull:
-        return "/dev/null";
-    }
-    return path;
-}
-
 TEST_F(LevelTest, NamesThatAreNoRegularFileEitherFailToOpenOrAreNoLevelFile)
 {
-    for (const HostileCase &hostile : HOSTILE_CASES) {
-        int socketDescriptor = -1;
-        std::string path = MakeHostile(directory, hostile.kind, &socketDescriptor);
+    struct HostileCase {
+        const char *label;
+        NodeKind kind;
+        const char *name; // in the temporary directory unless absolute
+        bool opens;
+    };
+    const HostileCase cases[] = {
+        {"missing", NodeKind::None, "no-such.lvl", false},
+        {"directory", NodeKind::Directory, "dir.lvl", false},
+        {"dangling symlink", NodeKind::DanglingLink, "dangling.lvl", false},
+        {"looping symlink", NodeKind::LoopingLink, "loop.lvl", false},
+        {"fifo without writer", NodeKind::Fifo, "fifo.lvl", true},
+        {"socket", NodeKind::Socket, "socket.lvl", true},
+        {"/dev/zero", NodeKind::None, "/dev/zero", true},
+        {"/dev/null", NodeKind::None, "/dev/null", true},
+    };
+    for (const HostileCase &hostile : cases) {
+        std::string path = hostile.name[0] == '/' ? hostile.name : PathOf(hostile.name);
+        MakeNode(path, hostile.kind);
         std::FILE *stream = OpenLevelFile(path.c_str());
         EXPECT_EQ(stream != nullptr, hostile.opens) << hostile.label;
         if (stream != nullptr) {
@@ -147,8 +93,6 @@ TEST_F(LevelTest, NamesThatAreNoRegularFileEitherFailToOpenOrAreNoLevelFile)
             EXPECT_EQ(IsLevelFile(stream), 0) << hostile.label;
             std::fclose(stream);
         }
-        if (socketDescriptor >= 0) close(socketDescriptor);
-        std::filesystem::remove(directory + "/hostile");
     }
 }
 

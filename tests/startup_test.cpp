@@ -2,9 +2,6 @@
 // and the status; and the first picture.
 #include "tests/test_support.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 
 #include <cstring>
 
@@ -31,60 +28,36 @@ std::vector<std::string> FailedStart(const std::string &message)
 
 TEST_F(StartupTest, EveryFailedStartPrintsItsMessageWaitsAndEndsWithStatusOne)
 {
-    enum class Setup { None, Missing, Missing2049, Directory, DanglingLink, LoopingLink, Fifo, Socket };
+    // A name is taken as given when absolute or when nothing is made for
+    // it; else it is made in the temporary directory: `bytes` long, or as
+    // `kind`.
     struct ExitCase {
         const char *label;
-        Setup setup;
-        const char *name; // in the temporary directory unless absolute
+        const char *name;
+        NodeKind kind;
+        int bytes;
         const char *message;
     };
     const ExitCase cases[] = {
-        {"no argument", Setup::None, nullptr,
+        {"no argument", nullptr, NodeKind::None, -1,
          "Usage: DUZAZIDA $FILENAME$, where $FILENAME$ is the name of the level file.\n"},
-        {"missing, relative", Setup::Missing, "levels/missing.lvl", "Can't find levels/missing.lvl!\n"},
-        {"2049 bytes", Setup::Missing2049, "odd.lvl", "%s is not a valid Zubaq level file!\n"},
-        {"directory", Setup::Directory, "dir.lvl", "Can't find %s!\n"},
-        {"dangling symlink", Setup::DanglingLink, "dangling.lvl", "Can't find %s!\n"},
-        {"looping symlink", Setup::LoopingLink, "loop.lvl", "Can't find %s!\n"},
-        {"fifo", Setup::Fifo, "fifo.lvl", "%s is not a valid Zubaq level file!\n"},
-        {"socket", Setup::Socket, "socket.lvl", "%s is not a valid Zubaq level file!\n"},
-        {"/dev/zero", Setup::None, "/dev/zero", "/dev/zero is not a valid Zubaq level file!\n"},
-        {"/dev/null", Setup::None, "/dev/null", "/dev/null is not a valid Zubaq level file!\n"},
+        {"missing, relative", "levels/missing.lvl", NodeKind::None, -1, "Can't find levels/missing.lvl!\n"},
+        {"2049 bytes", "odd.lvl", NodeKind::None, 2049, "%s is not a valid Zubaq level file!\n"},
+        {"directory", "dir.lvl", NodeKind::Directory, -1, "Can't find %s!\n"},
+        {"dangling symlink", "dangling.lvl", NodeKind::DanglingLink, -1, "Can't find %s!\n"},
+        {"looping symlink", "loop.lvl", NodeKind::LoopingLink, -1, "Can't find %s!\n"},
+        {"fifo", "fifo.lvl", NodeKind::Fifo, -1, "%s is not a valid Zubaq level file!\n"},
+        {"socket", "socket.lvl", NodeKind::Socket, -1, "%s is not a valid Zubaq level file!\n"},
+        {"/dev/zero", "/dev/zero", NodeKind::None, -1, "%s is not a valid Zubaq level file!\n"},
+        {"/dev/null", "/dev/null", NodeKind::None, -1, "%s is not a valid Zubaq level file!\n"},
     };
     for (const ExitCase &exit : cases) {
         Restart();
-        std::string name;
-        int socketDescriptor = -1;
-        // A missing name stays relative, as typed.
-        if (exit.name != nullptr)
-            name = exit.name[0] == '/' || exit.setup == Setup::Missing ? exit.name : PathOf(exit.name);
-        switch (exit.setup) {
-        case Setup::None:
-        case Setup::Missing:
-            break;
-        case Setup::Missing2049:
-            MakeFileOfBytes(exit.name, std::vector<std::uint8_t>(2049, 32));
-            break;
-        case Setup::Directory:
-            ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
-            break;
-        case Setup::DanglingLink:
-            ASSERT_EQ(symlink(PathOf("nothing").c_str(), name.c_str()), 0);
-            break;
-        case Setup::LoopingLink:
-            ASSERT_EQ(symlink(name.c_str(), name.c_str()), 0);
-            break;
-        case Setup::Fifo:
-            ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
-            break;
-        case Setup::Socket: {
-            socketDescriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-            ASSERT_EQ(bind(socketDescriptor, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-            break;
-        }
+        std::string name = exit.name != nullptr ? exit.name : "";
+        if (exit.kind != NodeKind::None || exit.bytes >= 0) name = PathOf(name);
+        MakeNode(name, exit.kind);
+        if (exit.bytes >= 0) {
+            MakeFileOfBytes(exit.name, std::vector<std::uint8_t>(static_cast<std::size_t>(exit.bytes), 32));
         }
         std::string message = exit.message;
         if (std::size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
@@ -95,7 +68,6 @@ TEST_F(StartupTest, EveryFailedStartPrintsItsMessageWaitsAndEndsWithStatusOne)
         EXPECT_EQ(Conversation(), FailedStart(message)) << exit.label;
         EXPECT_EQ(CountEvents(DeviceEventKind::EnterFullScreen), 0) << exit.label << ": the screen mode changed";
         EXPECT_EQ(KeysLeft(), 1) << exit.label;
-        if (socketDescriptor >= 0) close(socketDescriptor);
     }
 }
 

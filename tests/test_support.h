@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/viewer.h"
@@ -157,6 +161,9 @@ inline constexpr int SCAN_LEFT = 75;
 inline constexpr int SCAN_RIGHT = 77;
 inline constexpr int SCAN_F1 = 59;
 
+// Things a name can stand for other than a regular file; None makes nothing.
+enum class NodeKind { None, Directory, DanglingLink, LoopingLink, Fifo, Socket };
+
 // What a run of ViewerMain ended with: the status it returned or the
 // process ended with, and whether it ended through ExitProcess.
 struct RunResult {
@@ -187,6 +194,8 @@ protected:
 
     void TearDown() override
     {
+        if (boundSocket >= 0) close(boundSocket);
+        boundSocket = -1;
         if (levelFile != nullptr) std::fclose(levelFile);
         levelFile = nullptr;
         std::filesystem::current_path(startDirectory);
@@ -240,6 +249,37 @@ protected:
         return path;
     }
 
+    // Makes the thing at the path; a socket stays bound until TearDown.
+    void MakeNode(const std::string &path, NodeKind kind)
+    {
+        switch (kind) {
+        case NodeKind::None:
+            break;
+        case NodeKind::Directory:
+            EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+            break;
+        case NodeKind::DanglingLink:
+            EXPECT_EQ(symlink(PathOf("nowhere").c_str(), path.c_str()), 0) << path;
+            break;
+        case NodeKind::LoopingLink:
+            EXPECT_EQ(symlink(path.c_str(), path.c_str()), 0) << path;
+            break;
+        case NodeKind::Fifo:
+            EXPECT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+            break;
+        case NodeKind::Socket: {
+            if (boundSocket >= 0) close(boundSocket);
+            boundSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            EXPECT_EQ(bind(boundSocket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
+            EXPECT_EQ(listen(boundSocket, 1), 0) << path;
+            break;
+        }
+        }
+    }
+
     // Opens the file as the viewer does and sets the level state for it.
     void OpenAsViewer(const std::string &path)
     {
@@ -266,6 +306,7 @@ protected:
 
     std::string directory;
     std::filesystem::path startDirectory;
+    int boundSocket = -1;
 };
 
 } // namespace test_support
