@@ -1,0 +1,182 @@
+// Arbitrary bytes as a level file, opened and measured as the viewer does,
+// and drawn at the first and last level and at indexes outside the file,
+// under every view option and both character sets, on the in-memory
+// device.
+//
+// Invariants, each an abort on failure:
+// - the length, validity and level count agree with the number of bytes;
+// - DrawLevel writes the playfield (columns 1-64, rows 1-23) and no other
+//   cell;
+// - each playfield cell is what DrawTile gives for the record byte at
+//   23 + 78 x row + column of record n, or for a blank (32) where the file
+//   has no such byte (an index below 0 or past the end, a short record);
+// - it beeps once for each drawn code without a table entry.
+// ASan and UBSan watch the record buffer and the stream reads.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/memory_device.h"
+#include "level/level.h"
+#include "render/tiles.h"
+
+namespace {
+
+std::string levelPath;
+
+[[noreturn]] void Fail(const char *what, long detail)
+{
+    std::fprintf(stderr, "level drawing invariant broken: %s (%ld)\n", what, detail);
+    std::abort();
+}
+
+void RemoveLevelFile()
+{
+    if (!levelPath.empty()) unlink(levelPath.c_str());
+}
+
+void WriteLevelFile(const std::uint8_t *data, std::size_t size)
+{
+    int descriptor = open(levelPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor < 0) Fail("cannot rewrite the temporary level file", errno);
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t count = write(descriptor, data + written, size - written);
+        if (count <= 0) Fail("cannot write the temporary level file", errno);
+        written += static_cast<std::size_t>(count);
+    }
+    close(descriptor);
+}
+
+// A pattern no draw produces by chance in every cell, so that a stray
+// write outside the playfield shows.
+ScreenCell Sentinel(int cell)
+{
+    return {static_cast<std::uint8_t>(cell * 7 + 3), static_cast<std::uint8_t>(cell * 13 + 5)};
+}
+
+bool InPlayfield(int cell)
+{
+    int x = cell % SCREEN_COLUMNS;
+    int y = cell / SCREEN_COLUMNS;
+    return x >= 1 && x <= LEVEL_GRID_COLUMNS && y >= 1 && y <= LEVEL_GRID_ROWS;
+}
+
+// What DrawTile writes for each code under the current options, taken from
+// DrawTile itself on one cell: the oracle checks where DrawLevel puts each
+// record byte, not the tables.
+struct TileLook {
+    ScreenCell cells[256];
+};
+
+TileLook LookOfEveryCode()
+{
+    TileLook look;
+    for (int code = 0; code < 256; ++code) {
+        DrawTile(0, 0, static_cast<std::uint8_t>(code));
+        look.cells[code] = screenCells[0];
+    }
+    return look;
+}
+
+std::uint8_t RecordByte(const std::uint8_t *data, std::size_t size, long level, int column, int row)
+{
+    if (level < 0) return MISSING_TILE;
+    std::int64_t offset = static_cast<std::int64_t>(level) * LEVEL_RECORD_SIZE + LEVEL_GRID_OFFSET +
+                          static_cast<std::int64_t>(row - 1) * LEVEL_ROW_STRIDE + (column - 1);
+    return offset < static_cast<std::int64_t>(size) ? data[offset] : MISSING_TILE;
+}
+
+void DrawAndCheck(const std::uint8_t *data, std::size_t size, std::int16_t level, const TileLook &look)
+{
+    ResetMemoryDevice();
+    for (int cell = 0; cell < SCREEN_CELLS; ++cell) screenCells[cell] = Sentinel(cell);
+
+    DrawLevel(level);
+
+    int beeps = 0;
+    for (int cell = 0; cell < SCREEN_CELLS; ++cell) {
+        ScreenCell shown = screenCells[cell];
+        if (!InPlayfield(cell)) {
+            ScreenCell sentinel = Sentinel(cell);
+            if (shown.glyph != sentinel.glyph || shown.attribute != sentinel.attribute)
+                Fail("a cell outside the playfield changed", cell);
+            continue;
+        }
+        std::uint8_t code = RecordByte(data, size, level, cell % SCREEN_COLUMNS, cell / SCREEN_COLUMNS);
+        ScreenCell expected = look.cells[code];
+        if (shown.glyph != expected.glyph || shown.attribute != expected.attribute)
+            Fail("a playfield cell differs from its record byte", cell);
+        if (!HasTileEntry(code)) ++beeps;
+    }
+    if (CountEvents(DeviceEventKind::ToneOn) != beeps) Fail("beeps differ from codes without entry", beeps);
+    if (CountEvents(DeviceEventKind::Exit) != 0 || !CapturedOutput().empty())
+        Fail("drawing wrote output or ended the process", 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const char *directory = std::getenv("TMPDIR");
+    std::string pattern = std::string(directory != nullptr && *directory != 0 ? directory : "/tmp") +
+                          "/duzazida-fuzz-level-XXXXXX";
+    int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) Fail("cannot create a temporary level file", errno);
+    close(descriptor);
+    levelPath = pattern;
+    std::atexit(RemoveLevelFile);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    WriteLevelFile(data, size);
+    levelFile = OpenLevelFile(levelPath.c_str());
+    if (levelFile == nullptr) Fail("cannot open the level file", errno);
+
+    if (FileLength(levelFile) != static_cast<std::int64_t>(size)) Fail("FileLength", static_cast<long>(size));
+    bool whole = size % LEVEL_RECORD_SIZE == 0;
+    if (IsLevelFile(levelFile) != (whole ? 1 : 0)) Fail("IsLevelFile", static_cast<long>(size));
+    levelCount = LevelCountForLength(FileLength(levelFile));
+    if (levelCount != static_cast<std::int16_t>(size / LEVEL_RECORD_SIZE)) Fail("LevelCountForLength", levelCount);
+
+    // The first and the last level, and indexes the command loop never
+    // passes but DrawLevel must survive. A partial last record (a file
+    // that is no level file) is drawn too.
+    const std::int16_t levels[] = {
+        0,
+        static_cast<std::int16_t>(levelCount - 1),
+        levelCount,
+        static_cast<std::int16_t>(levelCount + 1),
+        -1,
+        INT16_MIN,
+        INT16_MAX,
+    };
+    for (std::int16_t set : {1, 2})
+        for (std::int16_t blinking : {0, 128})
+            for (std::int16_t xTiles : {0, 1})
+                for (std::int16_t hidden : {-1, 0}) {
+                    charSet = set;
+                    blink = blinking;
+                    showXTiles = xTiles;
+                    showHidden = hidden;
+                    TileLook look = LookOfEveryCode();
+                    for (std::int16_t level : levels) DrawAndCheck(data, size, level, look);
+                }
+
+    std::fclose(levelFile);
+    levelFile = nullptr;
+    levelCount = 0;
+    charSet = 1;
+    blink = 0;
+    showXTiles = 0;
+    showHidden = -1;
+    return 0;
+}
