@@ -113,8 +113,9 @@ DecodeResult ModifiedCharacter(std::size_t consumed, int code, Modifiers modifie
     auto character = static_cast<std::uint8_t>(code);
     if (modifiers.alt) return AltKey(consumed, character);
     if (modifiers.ctrl) {
-        if (character >= '@' && character <= 0x7E) return Key(consumed, static_cast<std::uint8_t>(character & 0x1F));
-        return Ignored(consumed);
+        if (character < '@' || character > 0x7E) return Ignored(consumed);
+        auto control = static_cast<std::uint8_t>(character & 0x1F);
+        return control == 0 ? Key(consumed, 0, 3) : Key(consumed, control); // Ctrl-@ is the PC's NUL key
     }
     return Key(consumed, character == 0x7F ? 8 : character);
 }
@@ -185,15 +186,20 @@ DecodeResult ControlSequence(const std::uint8_t *bytes, std::size_t length, bool
     }
     std::size_t i = 2;
     while (i < length && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
-    while (i < length && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+    // rxvt ends Shift with an editing key in '$', elsewhere an intermediate
+    // byte; after plain numbers it is taken as the end.
+    bool rxvtShift = i < length && i > 2 && bytes[i] == '$' && bytes[2] >= '0' && bytes[2] <= '9';
+    if (!rxvtShift)
+        while (i < length && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
     if (i == length) {
         if (length >= MAX_KEY_SEQUENCE) return Ignored(length);
         if (!complete) return NeedMore();
         return length == 2 ? AltKey(2, '[') : Ignored(length);
     }
     std::uint8_t final = bytes[i];
-    if (final < 0x40 || final > 0x7E) return Ignored(i); // broken off by another byte
+    if (!rxvtShift && (final < 0x40 || final > 0x7E)) return Ignored(i); // broken off by another byte
     std::size_t consumed = i + 1;
+    if (consumed > MAX_KEY_SEQUENCE) return Ignored(consumed);
 
     bool privateMarker = bytes[2] >= 0x3C && bytes[2] <= 0x3F;
     std::vector<int> parameters;
@@ -242,11 +248,13 @@ DecodeResult SingleShift(const std::uint8_t *bytes, std::size_t length, bool com
     std::size_t i = 2;
     while (i < length && bytes[i] >= '0' && bytes[i] <= '9') ++i;
     if (i == length) {
+        if (length >= MAX_KEY_SEQUENCE) return Ignored(length);
         if (!complete) return NeedMore();
         return length == 2 ? AltKey(2, 'O') : Ignored(length);
     }
     std::uint8_t final = bytes[i];
     std::size_t consumed = i + 1;
+    if (consumed > MAX_KEY_SEQUENCE) return Ignored(consumed);
     Modifiers modifiers = FromParameter(i > 2 ? bytes[i - 1] - '0' : 1);
     if (int cursor = CursorKey(final); cursor >= 0) return NamedKey(consumed, static_cast<Named>(cursor), modifiers);
     if (final >= 'P' && final <= 'S') return NamedKey(consumed, static_cast<Named>(F1 + final - 'P'), modifiers);
