@@ -306,8 +306,6 @@ TEST(KeyDecoderTest, CharactersOutsideCodePage437AndInvalidBytesAreIgnored)
 
 TEST(KeyDecoderTest, RxvtShiftedKeysEndAtTheDollar)
 {
-    GTEST_SKIP() << "decoder fault: '$' (0x24) is scanned as a CSI intermediate byte, so the Tilde branch "
-                    "for '$' is never reached: \\e[2$ waits, is then ignored, and \\e[2$x swallows the x";
     ExpectRows({
         {"\033[2$", false, true, KEY, 4, Extended(82)},
         {"\033[3$", false, true, KEY, 4, Extended(83)},
@@ -320,9 +318,6 @@ TEST(KeyDecoderTest, RxvtShiftedKeysEndAtTheDollar)
 
 TEST(KeyDecoderTest, NothingLongerThanTheLongestSequenceIsWaitedForOrDecoded)
 {
-    GTEST_SKIP() << "decoder fault: SS3 parameters have no length limit (\\eO followed by any number of "
-                    "digits is NeedMore), and a CSI longer than MAX_KEY_SEQUENCE still decodes as a key "
-                    "when its final byte is in the buffer";
     std::string ss3 = "\033O" + std::string(MAX_KEY_SEQUENCE, '5');
     std::string csi = "\033[" + std::string(MAX_KEY_SEQUENCE, ';') + "A";
     ExpectRows({
@@ -334,8 +329,6 @@ TEST(KeyDecoderTest, NothingLongerThanTheLongestSequenceIsWaitedForOrDecoded)
 
 TEST(KeyDecoderTest, CtrlWithACharacterReportIsNeverAnEmptyKey)
 {
-    GTEST_SKIP() << "decoder fault: CSI u with Ctrl turns '@' (64) and '`' (96) into character 0 with scan 0, "
-                    "which reads as an extended key with scan code 0: \\e[64;5u, \\e[96;5u, \\e[64;6u";
     EXPECT_EQ(Name(Decode("\033[64;5u", false).key), "s3"); // Ctrl-@ is the PC's NUL key
     for (int code = 1; code < 128; ++code) {
         for (int modifier : {5, 6, 7, 8}) {
