@@ -1,0 +1,165 @@
+// An installation into a fresh prefix: the files land where the manual
+// pages say, and the installed programs run from there. The viewer runs in
+// a pseudo-terminal of its own, since it waits for keys on the controlling
+// terminal.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Runs a command with its output into a file; the exit status, or -1.
+int RunCommand(const std::vector<std::string> &command, const fs::path &output)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        FILE *log = std::fopen(output.c_str(), "w");
+        if (log == nullptr) _exit(127);
+        dup2(fileno(log), 1);
+        dup2(fileno(log), 2);
+        unsetenv("DESTDIR");
+        std::vector<char *> argv;
+        for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct TerminalRun {
+    int status;         // exit status, or -1 if it did not exit in time
+    std::string screen; // everything the program wrote to the terminal
+};
+
+// Runs a program in a new pseudo-terminal and presses a key each time it
+// asks for one, until it ends or 20 seconds have passed.
+TerminalRun RunInTerminal(const std::vector<std::string> &command)
+{
+    const std::string prompt = "Press any key to continue.";
+    winsize size{25, 80, 0, 0};
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<char *> argv;
+        for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    TerminalRun run{-1, ""};
+    if (child < 0) return run;
+    std::size_t answered = 0; // prompts already answered with a key
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            char block[4096];
+            ssize_t count = read(master, block, sizeof block);
+            if (count > 0) run.screen.append(block, static_cast<std::size_t>(count));
+            else if (count == 0 || errno != EINTR) break; // every slave side is closed
+        }
+        std::size_t prompts = 0;
+        for (std::size_t at = run.screen.find(prompt); at != std::string::npos; at = run.screen.find(prompt, at + 1))
+            ++prompts;
+        if (prompts > answered) {
+            answered = prompts;
+            if (write(master, " ", 1) != 1) break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+class Installation : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/duzazida-install-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        prefix = pattern;
+        int status = RunCommand({CMAKE_COMMAND, "--install", BUILD_DIRECTORY, "--prefix", prefix.string()},
+                                prefix / "install.log");
+        ASSERT_EQ(status, 0) << ReadFile(prefix / "install.log");
+    }
+    static void TearDownTestSuite() { fs::remove_all(prefix); }
+
+    void SetUp() override { ASSERT_TRUE(fs::exists(prefix / "bin/duzazida")) << "the installation failed"; }
+
+    static fs::path prefix;
+};
+
+fs::path Installation::prefix;
+
+TEST_F(Installation, PutsEveryFileInItsPlaceAndTheToolRunsFromThere)
+{
+    for (const char *file : {"bin/duzazida", "bin/duzazida-level"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(access((prefix / file).c_str(), X_OK), 0);
+    }
+    for (const char *page : {"duzazida.1", "duzazida-level.1"}) {
+        fs::path installed = prefix / "share/man/man1" / (std::string(page) + ".gz");
+        EXPECT_TRUE(fs::exists(installed) || fs::exists(prefix / "share/man/man1" / page)) << page;
+    }
+    EXPECT_EQ(ReadFile(prefix / "share/duzazida/samples.lvl"), ReadFile(SAMPLE_LEVELS));
+    EXPECT_TRUE(fs::exists(prefix / "share/duzazida/samples/01-front-door.txt"));
+
+    fs::path output = prefix / "info.out";
+    ASSERT_EQ(RunCommand({(prefix / "bin/duzazida-level").string(), "info",
+                          (prefix / "share/duzazida/samples.lvl").string()},
+                         output),
+              0);
+    EXPECT_TRUE(ReadFile(output).starts_with("8 levels\n")) << ReadFile(output);
+}
+
+TEST_F(Installation, TheInstalledViewerReportsAMissingArgumentAndAMissingFile)
+{
+    const std::string viewer = (prefix / "bin/duzazida").string();
+    struct Case {
+        std::vector<std::string> command;
+        std::string message;
+    } cases[] = {
+        {{viewer}, "Usage: DUZAZIDA $FILENAME$, where $FILENAME$ is the name of the level file."},
+        {{viewer, "no-such-levels.lvl"}, "Can't find no-such-levels.lvl!"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.message);
+        TerminalRun run = RunInTerminal(test.command);
+        EXPECT_EQ(run.status, 1) << run.screen;
+        std::size_t message = run.screen.find(test.message);
+        ASSERT_NE(message, std::string::npos) << run.screen;
+        // The message comes after the banner's key wait and before its own.
+        std::size_t first = run.screen.find("Press any key to continue.");
+        EXPECT_LT(first, message);
+        EXPECT_NE(run.screen.find("Press any key to continue.", message), std::string::npos) << run.screen;
+    }
+}
+
+} // namespace
