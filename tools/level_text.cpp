@@ -1,5 +1,6 @@
 #include "tools/level_text.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdio>
 
