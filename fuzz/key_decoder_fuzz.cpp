@@ -4,7 +4,9 @@
 //
 // Invariants, each an abort on failure:
 // - Key and Ignored consume at least 1 and at most the bytes given, so the
-//   device always makes progress; NeedMore only while more may come.
+//   device always makes progress; NeedMore only while more may come, and
+//   never for more than MAX_KEY_SEQUENCE bytes (the device's buffer is
+//   finite).
 // - A key is a character or an extended key, never character 0 with scan 0.
 // - A decision does not depend on where a read split the bytes: the
 //   prefixes (more may come) are NeedMore up to some length and from there
@@ -20,10 +22,11 @@
 
 namespace {
 
-// How far past the first decided prefix the check goes, and the longest
-// prefix it tries, so that a long input stays fast.
+// How far past the first decided prefix the check goes, so that a long
+// input stays fast. Prefixes from MAX_KEY_SEQUENCE on are not compared: a
+// sequence that long must be settled without its end, and is ignored.
 constexpr std::size_t LOOK_PAST = 8;
-constexpr std::size_t PREFIX_LIMIT = MAX_KEY_SEQUENCE + 16;
+constexpr std::size_t PREFIX_LIMIT = MAX_KEY_SEQUENCE;
 
 [[noreturn]] void Fail(const char *what, const std::uint8_t *bytes, std::size_t length, std::size_t at)
 {
@@ -39,22 +42,12 @@ bool SameDecision(const DecodeResult &a, const DecodeResult &b)
            a.key.scan == b.key.scan;
 }
 
-// A known decoder fault, tolerated here so that the other invariants keep
-// being checked: a CSI u report of Ctrl with '@' or '`' decodes as
-// character 0 with scan 0 (tests/key_decoder_test.cpp,
-// CtrlWithACharacterReportIsNeverAnEmptyKey). Remove once it is fixed.
-bool KnownEmptyCtrlKey(const std::uint8_t *rest, std::size_t consumed)
-{
-    return consumed >= 4 && rest[0] == 0x1B && rest[1] == '[' && rest[consumed - 1] == 'u';
-}
-
 void CheckSettled(const DecodeResult &result, std::size_t length, const std::uint8_t *bytes,
                   std::size_t total, std::size_t at)
 {
     if (result.status == DecodeStatus::NeedMore) Fail("NeedMore although complete", bytes, total, at);
     if (result.consumed < 1 || result.consumed > length) Fail("consumed out of range", bytes, total, at);
-    if (result.status == DecodeStatus::Key && result.key.character == 0 && result.key.scan == 0 &&
-        !KnownEmptyCtrlKey(bytes + at, result.consumed))
+    if (result.status == DecodeStatus::Key && result.key.character == 0 && result.key.scan == 0)
         Fail("key with character 0 and scan 0", bytes, total, at);
 }
 
@@ -66,6 +59,8 @@ void DecodeStream(const std::uint8_t *bytes, std::size_t total, bool utf8)
         const std::uint8_t *rest = bytes + at;
         std::size_t length = total - at;
         DecodeResult open = DecodeKey(rest, length, false, utf8);
+        if (open.status == DecodeStatus::NeedMore && length > MAX_KEY_SEQUENCE)
+            Fail("waits for a sequence longer than MAX_KEY_SEQUENCE", bytes, total, at);
         DecodeResult result = open;
         if (open.status == DecodeStatus::NeedMore) result = DecodeKey(rest, length, true, utf8);
         CheckSettled(result, length, bytes, total, at);
