@@ -1,7 +1,7 @@
 // Arbitrary bytes as a level file, opened and measured as the viewer does,
-// and drawn at the first and last level and at indexes outside the file,
-// under every view option and both character sets, on the in-memory
-// device.
+// and drawn on the in-memory device: the first and the last level under
+// every combination of view options and character set, and indexes
+// outside the file (below 0, past the end) under one of them.
 //
 // Invariants, each an abort on failure:
 // - the length, validity and level count agree with the number of bytes;
@@ -147,29 +147,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     levelCount = LevelCountForLength(FileLength(levelFile));
     if (levelCount != static_cast<std::int16_t>(size / LEVEL_RECORD_SIZE)) Fail("LevelCountForLength", levelCount);
 
-    // The first and the last level, and indexes the command loop never
-    // passes but DrawLevel must survive. A partial last record (a file
-    // that is no level file) is drawn too.
-    const std::int16_t levels[] = {
-        0,
-        static_cast<std::int16_t>(levelCount - 1),
-        levelCount,
-        static_cast<std::int16_t>(levelCount + 1),
-        -1,
-        INT16_MIN,
-        INT16_MAX,
+    // The first and the last level under every view option and character
+    // set; indexes the command loop never passes but DrawLevel must survive
+    // under one combination picked by the bytes (they draw blanks, whatever
+    // the options). A partial last record (a file that is no level file)
+    // is drawn as the level past the last whole one.
+    const auto last = static_cast<std::int16_t>(levelCount - 1);
+    const std::int16_t outside[] = {
+        levelCount, static_cast<std::int16_t>(levelCount + 1), -1, INT16_MIN, INT16_MAX,
     };
-    for (std::int16_t set : {1, 2})
-        for (std::int16_t blinking : {0, 128})
-            for (std::int16_t xTiles : {0, 1})
-                for (std::int16_t hidden : {-1, 0}) {
-                    charSet = set;
-                    blink = blinking;
-                    showXTiles = xTiles;
-                    showHidden = hidden;
-                    TileLook look = LookOfEveryCode();
-                    for (std::int16_t level : levels) DrawAndCheck(data, size, level, look);
-                }
+    unsigned pick = 0;
+    for (std::size_t i = 0; i < size; ++i) pick = pick * 31 + data[i];
+    for (unsigned combination = 0; combination < 16; ++combination) {
+        charSet = static_cast<std::int16_t>(1 + (combination & 1));
+        blink = static_cast<std::int16_t>(combination & 2 ? 128 : 0);
+        showXTiles = static_cast<std::int16_t>(combination & 4 ? 1 : 0);
+        showHidden = static_cast<std::int16_t>(combination & 8 ? -1 : 0);
+        TileLook look = LookOfEveryCode();
+        DrawAndCheck(data, size, 0, look);
+        if (last > 0) DrawAndCheck(data, size, last, look);
+        if (combination == pick % 16)
+            for (std::int16_t level : outside) DrawAndCheck(data, size, level, look);
+    }
 
     std::fclose(levelFile);
     levelFile = nullptr;

@@ -6,3 +6,6 @@ scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest
 cmake -S . -B build >/dev/null
 cmake --build build --parallel "$(nproc)"
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" </dev/null
+# The same suite under the sanitizers, then a short run of each fuzz target.
+scripts/sanitize.sh
+scripts/fuzz.sh 20
