@@ -1,0 +1,90 @@
+// The quit confirmation: the flashing prompt on the bottom frame row, a
+// declined quit that gives the frame back, and a confirmed quit that leaves
+// the full screen for a cleared ordinary screen with the banner.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tests/e2e/terminal_harness.h"
+#include "tests/e2e/viewer_screen.h"
+
+namespace {
+
+bool PromptShown(TerminalRun &run)
+{
+    return QuitPromptText(run) == QUIT_PROMPT;
+}
+
+TEST(Quit, EscOpensAFlashingPromptAndNDeclines)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_ESCAPE); // a lone Esc, nothing after it
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
+
+    // The prompt stands at 1-based column 24 of row 25, in foreground
+    // colours 1 to 15 on black, changing while it waits.
+    std::set<std::string> allowed;
+    for (int colour = 1; colour <= 15; ++colour) allowed.insert(ExpectedForeground(colour, ColourMode::Palette256));
+    std::set<std::string> seen;
+    bool flashed = WaitUntil(*run, [&] {
+        for (int column = 23; column < 42; ++column) {
+            Cell cell = CellAt(*run, column, 24);
+            if (cell.character == U' ') continue;
+            EXPECT_EQ(ColourText(cell.background), ExpectedBackground(0, ColourMode::Palette256));
+            EXPECT_TRUE(allowed.count(ColourText(cell.foreground))) << DescribeCell(cell);
+            seen.insert(ColourText(cell.foreground));
+        }
+        return seen.size() >= 3;
+    });
+    EXPECT_TRUE(flashed) << "prompt colours seen: " << seen.size();
+    ViewState prompting;
+    prompting.quitPrompt = true;
+    EXPECT_EQ(PictureDifferences(*run, prompting), "");
+
+    TypeCharacter(*run, U'n');
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}).empty(); }))
+        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+    EXPECT_FALSE(run->ended);
+}
+
+TEST(Quit, AnArrowDeclinesAndIsDropped)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ViewState second;
+    second.level = 1;
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second).empty(); })) << DescribeScreen(*run);
+    TypeCharacter(*run, U'q');
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_RIGHT);
+    EXPECT_TRUE(WaitUntil(*run, [&] { return !PromptShown(*run) && PictureDifferences(*run, second).empty(); }))
+        << PictureDifferences(*run, second) << DescribeScreen(*run);
+    EXPECT_EQ(run->bells, 0);
+}
+
+TEST(Quit, ConfirmedQuitLeavesTheBannerOnAClearedScreen)
+{
+    RunOptions options = ViewerOptions();
+    options.earlierText = "earlier output\r\n";
+    TerminalRunHandle run = StartViewerAtPicture(options);
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
+    TypeCharacter(*run, U'Y');
+    const std::string expected = std::string(BANNER_LINE) + "\n\n" + KEY_PROMPT_LINE;
+    ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && MainScreenText(*run) == expected; }))
+        << DescribeScreen(*run);
+    ASSERT_TRUE(WaitForKeyModes(*run));
+    EXPECT_TRUE(run->cursorVisible);
+    EXPECT_FALSE(run->ended) << "ended without waiting for a key: " << DescribeStatus(run->waitStatus);
+    TypeCharacter(*run, U'k');
+    ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
+    EXPECT_TRUE(ExitedWith(run->waitStatus, 0)) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(MainScreenText(*run), expected);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
+} // namespace

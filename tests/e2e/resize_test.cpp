@@ -1,0 +1,89 @@
+// Terminal sizes: a terminal smaller than 80x25 gets a notice, and the
+// picture comes back whole once it is large enough; a larger one shows the
+// picture centred; a resize during the quit prompt loses nothing.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/terminal_harness.h"
+#include "tests/e2e/viewer_screen.h"
+
+namespace {
+
+// The notice names the size it needs; no piece of the picture stands.
+bool NoticeShown(TerminalRun &run)
+{
+    bool frame = false;
+    for (int row = 0; row < run.rows; ++row)
+        if (RowText(run, row).find("\u2593") != std::string::npos) frame = true;
+    return !frame && ScreenContains(run, "80") && ScreenContains(run, "25");
+}
+
+TEST(Resize, SmallerTerminalGetsANoticeThenTheWholePictureBack)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ResizeTerminal(*run, 20, 70);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+    ResizeTerminal(*run, 25, 80);
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}).empty(); }))
+        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+    // One column short is too small as well.
+    ResizeTerminal(*run, 25, 79);
+    EXPECT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+}
+
+TEST(Resize, StartingSmallThenGrowingShowsThePictureCentred)
+{
+    RunOptions options = ViewerOptions();
+    options.rows = 24;
+    options.columns = 80;
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+    ResizeTerminal(*run, 30, 100);
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2).empty(); }))
+        << PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2) << DescribeScreen(*run);
+}
+
+TEST(Resize, ThePictureFollowsTheCentreBothWays)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ResizeTerminal(*run, 30, 100);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2).empty(); }))
+        << PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2) << DescribeScreen(*run);
+    EXPECT_EQ(RowText(*run, 2, 0, 10), std::string(10, ' ')) << "left margin";
+    EXPECT_EQ(RowText(*run, 1, 10, 80), std::string(80, ' ')) << "top margin";
+    ResizeTerminal(*run, 25, 80);
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}).empty(); }))
+        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+}
+
+TEST(Resize, DuringTheQuitPromptNothingIsLost)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ViewState second;
+    second.level = 1;
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second).empty(); })) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
+
+    ResizeTerminal(*run, 20, 70);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+    ResizeTerminal(*run, 30, 100);
+    ViewState prompting = second;
+    prompting.quitPrompt = true;
+    ASSERT_TRUE(WaitUntil(*run, [&] {
+        return QuitPromptText(*run, 10, 2) == QUIT_PROMPT &&
+               PictureDifferences(*run, prompting, ColourMode::Palette256, 10, 2).empty();
+    })) << PictureDifferences(*run, prompting, ColourMode::Palette256, 10, 2) << DescribeScreen(*run);
+
+    // The prompt still waits for its answer.
+    TypeCharacter(*run, U'n');
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second, ColourMode::Palette256, 10, 2).empty(); }))
+        << PictureDifferences(*run, second, ColourMode::Palette256, 10, 2) << DescribeScreen(*run);
+    EXPECT_FALSE(run->ended);
+}
+
+} // namespace

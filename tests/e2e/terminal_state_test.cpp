@@ -1,0 +1,148 @@
+// Terminal citizenship: every way out leaves the terminal as the viewer
+// found it (tty modes, main screen, visible cursor, normal cursor keys,
+// default colours), with the status each way gives; Ctrl-Z suspends with
+// the terminal restored and continuing repaints the whole picture.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/e2e/terminal_harness.h"
+#include "tests/e2e/viewer_screen.h"
+
+namespace {
+
+enum class Moment { Banner, Picture, QuitPrompt, FinalKeyWait };
+enum class Action { TypeCtrlC, Signal };
+enum class Expect { SignalEnd, DiedOfSignal };
+
+struct ExitCase {
+    const char *name;
+    Moment moment;
+    Action action;
+    int signal; // sent, or expected for a typed key
+    Expect expect;
+};
+
+// SignalEnd accepts either way of taking a signal, killed by it or exit
+// status 128 + its number; a crash signal must kill the process itself
+// once the terminal is restored.
+const ExitCase EXIT_CASES[] = {
+    {"CtrlCTypedWhileViewing", Moment::Picture, Action::TypeCtrlC, SIGINT, Expect::SignalEnd},
+    {"CtrlCTypedAtTheQuitPrompt", Moment::QuitPrompt, Action::TypeCtrlC, SIGINT, Expect::SignalEnd},
+    {"SigintWhileViewing", Moment::Picture, Action::Signal, SIGINT, Expect::SignalEnd},
+    {"SigtermWhileViewing", Moment::Picture, Action::Signal, SIGTERM, Expect::SignalEnd},
+    {"SighupWhileViewing", Moment::Picture, Action::Signal, SIGHUP, Expect::SignalEnd},
+    {"CtrlCTypedAtTheBanner", Moment::Banner, Action::TypeCtrlC, SIGINT, Expect::SignalEnd},
+    {"SigtermAtTheBannerKeyWait", Moment::Banner, Action::Signal, SIGTERM, Expect::SignalEnd},
+    {"SigtermAtTheFinalKeyWait", Moment::FinalKeyWait, Action::Signal, SIGTERM, Expect::SignalEnd},
+    {"SigsegvWhileViewing", Moment::Picture, Action::Signal, SIGSEGV, Expect::DiedOfSignal},
+    {"SigabrtWhileViewing", Moment::Picture, Action::Signal, SIGABRT, Expect::DiedOfSignal},
+};
+
+class WayOut : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(WayOut, RestoresTheTerminal)
+{
+    const ExitCase &c = GetParam();
+    TerminalRunHandle run = StartInTerminal(ViewerOptions());
+    if (c.moment == Moment::Banner) {
+        ASSERT_TRUE(WaitUntil(*run, [&] { return ScreenContains(*run, KEY_PROMPT_LINE); })) << DescribeScreen(*run);
+        ASSERT_TRUE(WaitForKeyModes(*run));
+    } else {
+        ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+        ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run); })) << DescribeScreen(*run);
+    }
+    if (c.moment == Moment::QuitPrompt || c.moment == Moment::FinalKeyWait) {
+        TypeCharacter(*run, U'q');
+        ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
+    }
+    if (c.moment == Moment::FinalKeyWait) {
+        TypeCharacter(*run, U'y');
+        ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && ScreenContains(*run, KEY_PROMPT_LINE); }))
+            << DescribeScreen(*run);
+        ASSERT_TRUE(WaitForKeyModes(*run));
+    }
+    if (c.action == Action::TypeCtrlC) {
+        SendBytes(*run, "\x03");
+    } else {
+        SignalProgram(*run, c.signal);
+    }
+    // No key follows: the run must end by itself.
+    ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
+    if (c.expect == Expect::SignalEnd) {
+        EXPECT_TRUE(EndedBySignal(run->waitStatus, c.signal)) << DescribeStatus(run->waitStatus);
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(run->waitStatus) && WTERMSIG(run->waitStatus) == c.signal)
+            << DescribeStatus(run->waitStatus);
+    }
+    EXPECT_EQ(TerminalLeftovers(*run), "") << DescribeScreen(*run);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalState, WayOut, testing::ValuesIn(EXIT_CASES),
+                         [](const testing::TestParamInfo<ExitCase> &info) { return info.param.name; });
+
+// The terminal's window closed: no terminal is left to restore, but the
+// viewer must end rather than spin on a terminal that is gone.
+TEST(TerminalState, HangUpEndsTheViewer)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    HangUp(*run);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return run->ended; })) << "still running after the hang-up";
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGHUP)) << DescribeStatus(run->waitStatus);
+}
+
+struct SuspendCase {
+    const char *name;
+    bool typed; // Ctrl-Z typed, else SIGTSTP sent
+};
+
+const SuspendCase SUSPEND_CASES[] = {{"CtrlZTyped", true}, {"SigtstpSent", false}};
+
+class Suspend : public testing::TestWithParam<SuspendCase> {};
+
+// At the banner's key wait the terminal is in ordinary text: Ctrl-Z stops
+// the viewer with the modes as found, and the key wait goes on after fg.
+TEST(TerminalState, CtrlZAtTheBannerSuspendsTheKeyWait)
+{
+    TerminalRunHandle run = StartInTerminal(ViewerOptions());
+    ASSERT_TRUE(WaitUntil(*run, [&] { return ScreenContains(*run, KEY_PROMPT_LINE); })) << DescribeScreen(*run);
+    ASSERT_TRUE(WaitForKeyModes(*run));
+    SendBytes(*run, "\x1a");
+    ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+    ContinueProgram(*run);
+    ASSERT_TRUE(WaitForKeyModes(*run)) << "no key wait after continuing";
+    TypeCharacter(*run, U'k');
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run); })) << DescribeScreen(*run);
+}
+
+TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    if (GetParam().typed) {
+        SendBytes(*run, "\x1a");
+    } else {
+        SignalProgram(*run, SIGTSTP);
+    }
+    ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+
+    ForgetAlternateScreen(*run);
+    ContinueProgram(*run); // as fg does
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && PictureDifferences(*run, ViewState{}).empty(); }))
+        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+    EXPECT_FALSE(run->cursorVisible);
+    // Keys work again.
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ViewState second;
+    second.level = 1;
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second).empty(); })) << DescribeScreen(*run);
+    EXPECT_EQ(run->stopCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalState, Suspend, testing::ValuesIn(SUSPEND_CASES),
+                         [](const testing::TestParamInfo<SuspendCase> &info) { return info.param.name; });
+
+} // namespace
