@@ -21,7 +21,9 @@ const ColourCase COLOUR_CASES[] = {
     {"EightXterm", "xterm", nullptr, ColourMode::Eight},
     // The Linux console has no alternate screen; the picture is the same.
     {"EightLinuxConsole", "linux", nullptr, ColourMode::Eight},
-    {"Direct", "xterm-256color", "truecolor", ColourMode::Direct},
+    {"DirectByColorterm", "xterm-256color", "truecolor", ColourMode::Direct},
+    {"DirectByColorterm24bit", "xterm-256color", "24bit", ColourMode::Direct},
+    {"DirectTerminfoEntry", "xterm-direct", "truecolor", ColourMode::Direct},
 };
 
 class ColourMapping : public testing::TestWithParam<ColourCase> {};
@@ -42,7 +44,7 @@ TEST_P(ColourMapping, EveryCellOfTheStartPicture)
     if (c.mode == ColourMode::Direct) {
         ASSERT_NE(run->received.find("8:2:"), std::string::npos) << "no direct colour was sent";
     }
-    EXPECT_EQ(PictureDifferences(*run, ViewState{}, c.mode), "") << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}, c.mode), "") << DescribeScreen(*run);
     EXPECT_FALSE(run->cursorVisible);
     EXPECT_EQ(run->bells, 0);
 }
@@ -114,7 +116,7 @@ TEST(Picture, StandsCentredInALargerTerminal)
     TerminalRunHandle run = StartViewerAtPicture(options);
     // (100 - 80) / 2 = 10 columns and (30 - 25) / 2 = 2 rows of margin.
     ASSERT_TRUE(run && PictureShown(*run, 10, 2)) << DescribeScreen(*run);
-    EXPECT_EQ(PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
     for (int row = 0; row < 30; ++row) {
         for (int column = 0; column < 100; ++column) {
             bool inside = row >= 2 && row < 27 && column >= 10 && column < 90;

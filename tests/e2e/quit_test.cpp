@@ -41,11 +41,10 @@ TEST(Quit, EscOpensAFlashingPromptAndNDeclines)
     EXPECT_TRUE(flashed) << "prompt colours seen: " << seen.size();
     ViewState prompting;
     prompting.quitPrompt = true;
-    EXPECT_EQ(PictureDifferences(*run, prompting), "");
+    EXPECT_EQ(AwaitPicture(*run, prompting), "");
 
     TypeCharacter(*run, U'n');
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}).empty(); }))
-        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
     EXPECT_FALSE(run->ended);
 }
 
@@ -56,12 +55,11 @@ TEST(Quit, AnArrowDeclinesAndIsDropped)
     PressKey(*run, VTERM_KEY_RIGHT);
     ViewState second;
     second.level = 1;
-    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second).empty(); })) << DescribeScreen(*run);
+    ASSERT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
     TypeCharacter(*run, U'q');
     ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_RIGHT);
-    EXPECT_TRUE(WaitUntil(*run, [&] { return !PromptShown(*run) && PictureDifferences(*run, second).empty(); }))
-        << PictureDifferences(*run, second) << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
     EXPECT_EQ(run->bells, 0);
 }
 

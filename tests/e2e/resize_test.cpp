@@ -23,9 +23,14 @@ TEST(Resize, SmallerTerminalGetsANoticeThenTheWholePictureBack)
     ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
     ResizeTerminal(*run, 20, 70);
     ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+    // Keys still act while the notice stands.
+    PressKey(*run, VTERM_KEY_RIGHT);
+    TypeCharacter(*run, U'x');
     ResizeTerminal(*run, 25, 80);
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}).empty(); }))
-        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+    ViewState changed;
+    changed.level = 1;
+    changed.xTiles = true;
+    EXPECT_EQ(AwaitPicture(*run, changed), "") << DescribeScreen(*run);
     // One column short is too small as well.
     ResizeTerminal(*run, 25, 79);
     EXPECT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
@@ -40,8 +45,7 @@ TEST(Resize, StartingSmallThenGrowingShowsThePictureCentred)
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
     ResizeTerminal(*run, 30, 100);
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2).empty(); }))
-        << PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2) << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
 }
 
 TEST(Resize, ThePictureFollowsTheCentreBothWays)
@@ -49,13 +53,24 @@ TEST(Resize, ThePictureFollowsTheCentreBothWays)
     TerminalRunHandle run = StartViewerAtPicture();
     ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
     ResizeTerminal(*run, 30, 100);
-    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2).empty(); }))
-        << PictureDifferences(*run, ViewState{}, ColourMode::Palette256, 10, 2) << DescribeScreen(*run);
+    ASSERT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
     EXPECT_EQ(RowText(*run, 2, 0, 10), std::string(10, ' ')) << "left margin";
     EXPECT_EQ(RowText(*run, 1, 10, 80), std::string(80, ' ')) << "top margin";
     ResizeTerminal(*run, 25, 80);
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, ViewState{}).empty(); }))
-        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
+}
+
+// A shell's window resized while the viewer is stopped: SIGWINCH comes
+// with the continue.
+TEST(Resize, WhileStoppedThePictureComesBackAtTheNewSize)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    SendBytes(*run, "\x1a");
+    ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
+    ResizeTerminal(*run, 30, 100);
+    ContinueProgram(*run);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
 }
 
 TEST(Resize, DuringTheQuitPromptNothingIsLost)
@@ -65,7 +80,7 @@ TEST(Resize, DuringTheQuitPromptNothingIsLost)
     PressKey(*run, VTERM_KEY_RIGHT);
     ViewState second;
     second.level = 1;
-    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second).empty(); })) << DescribeScreen(*run);
+    ASSERT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_ESCAPE);
     ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
 
@@ -81,8 +96,7 @@ TEST(Resize, DuringTheQuitPromptNothingIsLost)
 
     // The prompt still waits for its answer.
     TypeCharacter(*run, U'n');
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second, ColourMode::Palette256, 10, 2).empty(); }))
-        << PictureDifferences(*run, second, ColourMode::Palette256, 10, 2) << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, second, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
     EXPECT_FALSE(run->ended);
 }
 

@@ -227,6 +227,12 @@ void ResetSignals()
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(errorWrite >= 0 ? errorWrite : slave, 2);
+        if (!options.standardInputPath.empty()) {
+            int file = open(options.standardInputPath.c_str(), O_RDONLY);
+            if (file < 0) _exit(126);
+            dup2(file, 0);
+            close(file);
+        }
         if (!options.standardOutputPath.empty()) {
             int file = open(options.standardOutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (file < 0) _exit(126);
@@ -572,6 +578,12 @@ std::string TerminalLeftovers(TerminalRun &run)
         if (value.boolean) problems += "pen attribute " + std::to_string(int(attribute)) + " left on\n";
     }
     return problems;
+}
+
+std::string AwaitNoLeftovers(TerminalRun &run, int timeoutMs)
+{
+    WaitUntil(run, [&] { return TerminalLeftovers(run).empty(); }, timeoutMs);
+    return TerminalLeftovers(run);
 }
 
 bool ExitedWith(int waitStatus, int code)

@@ -49,7 +49,9 @@ struct RunOptions {
     std::string directory; // working directory; empty: the test's own
     int rows = 25;
     int columns = 80;
-    // Standard output to this file instead of the terminal.
+    // Standard input from, and standard output to, these files instead of
+    // the terminal.
+    std::string standardInputPath;
     std::string standardOutputPath;
     // Standard error to a pipe kept in TerminalRun::standardError.
     bool captureStandardError = false;
@@ -165,6 +167,9 @@ bool CursorKeysInApplicationMode(TerminalRun &run);
 // start, the main screen, a visible cursor, normal cursor keys and the
 // default pen; else what is left over.
 std::string TerminalLeftovers(TerminalRun &run);
+// Waits until nothing is left over (what restores the screen may still be
+// on its way when a stop is reported); returns what is left then.
+std::string AwaitNoLeftovers(TerminalRun &run, int timeoutMs = DEADLINE_MS);
 
 // Wait statuses. A signal's end counts both ways a program may take it:
 // killed by the signal, or exit status 128 + the signal number.

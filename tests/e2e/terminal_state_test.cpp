@@ -110,7 +110,7 @@ TEST(TerminalState, CtrlZAtTheBannerSuspendsTheKeyWait)
     ASSERT_TRUE(WaitForKeyModes(*run));
     SendBytes(*run, "\x1a");
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
-    EXPECT_EQ(TerminalLeftovers(*run), "");
+    EXPECT_EQ(AwaitNoLeftovers(*run), "");
     ContinueProgram(*run);
     ASSERT_TRUE(WaitForKeyModes(*run)) << "no key wait after continuing";
     TypeCharacter(*run, U'k');
@@ -127,18 +127,17 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
         SignalProgram(*run, SIGTSTP);
     }
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
-    EXPECT_EQ(TerminalLeftovers(*run), "");
+    EXPECT_EQ(AwaitNoLeftovers(*run), "");
 
     ForgetAlternateScreen(*run);
     ContinueProgram(*run); // as fg does
-    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && PictureDifferences(*run, ViewState{}).empty(); }))
-        << PictureDifferences(*run, ViewState{}) << DescribeScreen(*run);
+    ASSERT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
     EXPECT_FALSE(run->cursorVisible);
     // Keys work again.
     PressKey(*run, VTERM_KEY_RIGHT);
     ViewState second;
     second.level = 1;
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureDifferences(*run, second).empty(); })) << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
     EXPECT_EQ(run->stopCount, 1);
 }
 

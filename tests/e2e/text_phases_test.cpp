@@ -78,7 +78,7 @@ TEST(TextPhases, OnlyTheFirstArgumentCounts)
 {
     TerminalRunHandle run = StartViewerAtPicture(ViewerOptions({"levels.lvl", "bad.lvl", "no/such.lvl"}));
     ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
-    EXPECT_EQ(PictureDifferences(*run, ViewState{}), "");
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}), "");
 }
 
 // The banner's key wait takes an arrow's whole sequence and nothing of the
@@ -91,8 +91,7 @@ TEST(TextPhases, FirstKeyWaitTakesOneWholeKey)
     SendBytes(*run, "\x1b[Cb");
     ViewState blinking;
     blinking.blink = true;
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && PictureDifferences(*run, blinking).empty(); }))
-        << PictureDifferences(*run, blinking) << DescribeScreen(*run);
+    EXPECT_EQ(AwaitPicture(*run, blinking), "") << DescribeScreen(*run);
 }
 
 // The key wait after a confirmed quit takes one whole key: what is typed
@@ -127,7 +126,7 @@ TEST(TextPhases, StandardOutputToAFileGetsTheMessagesOnly)
     ASSERT_TRUE(WaitForKeyModes(*run)) << DescribeScreen(*run);
     TypeCharacter(*run, U'k');
     ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run); })) << DescribeScreen(*run);
-    EXPECT_EQ(PictureDifferences(*run, ViewState{}), "");
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}), "");
     TypeCharacter(*run, U'q');
     ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
     TypeCharacter(*run, U'y');
@@ -140,6 +139,19 @@ TEST(TextPhases, StandardOutputToAFileGetsTheMessagesOnly)
     EXPECT_EQ(ReadFileBytes(options.standardOutputPath), messages + messages);
     EXPECT_EQ(TerminalLeftovers(*run), "");
     RemoveDirectory(directory);
+}
+
+// Keys come from the controlling terminal, whatever standard input is.
+TEST(TextPhases, StandardInputFromElsewhereKeysStillComeFromTheTerminal)
+{
+    RunOptions options = ViewerOptions();
+    options.standardInputPath = "/dev/null";
+    TerminalRunHandle run = StartViewerAtPicture(options);
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ViewState second;
+    second.level = 1;
+    EXPECT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
 }
 
 } // namespace

@@ -266,6 +266,12 @@ std::string PictureDifferences(TerminalRun &run, const ViewState &state, ColourM
     return out.str();
 }
 
+std::string AwaitPicture(TerminalRun &run, const ViewState &state, ColourMode mode, int originColumn, int originRow)
+{
+    WaitUntil(run, [&] { return PictureDifferences(run, state, mode, originColumn, originRow).empty(); });
+    return PictureDifferences(run, state, mode, originColumn, originRow);
+}
+
 bool PictureShown(TerminalRun &run, int originColumn, int originRow)
 {
     return run.altScreen && CellAt(run, originColumn, originRow).character == FRAME_GLYPH &&

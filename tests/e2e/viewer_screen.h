@@ -58,6 +58,10 @@ bool ExpectedBold(int pcColour, ColourMode mode);
 // when all agree; else the first differences.
 std::string PictureDifferences(TerminalRun &run, const ViewState &state, ColourMode mode = ColourMode::Palette256,
                                int originColumn = 0, int originRow = 0);
+// Waits until the picture agrees (a picture may arrive in pieces);
+// returns PictureDifferences as it stands then.
+std::string AwaitPicture(TerminalRun &run, const ViewState &state, ColourMode mode = ColourMode::Palette256,
+                         int originColumn = 0, int originRow = 0);
 // A quick test that the picture stands there (frame corners and panel
 // title), for waits.
 bool PictureShown(TerminalRun &run, int originColumn = 0, int originRow = 0);
