@@ -3,6 +3,8 @@
 // picture centred; a resize during the quit prompt loses nothing.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/e2e/terminal_harness.h"
 #include "tests/e2e/viewer_screen.h"
 
@@ -58,6 +60,31 @@ TEST(Resize, ThePictureFollowsTheCentreBothWays)
     EXPECT_EQ(RowText(*run, 1, 10, 80), std::string(80, ' ')) << "top margin";
     ResizeTerminal(*run, 25, 80);
     EXPECT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
+}
+
+// The size is taken when the full screen begins, not at start.
+TEST(Resize, ResizedAtTheBannerThePictureUsesTheNewSize)
+{
+    TerminalRunHandle run = StartInTerminal(ViewerOptions());
+    ASSERT_TRUE(WaitUntil(*run, [&] { return ScreenContains(*run, KEY_PROMPT_LINE); })) << DescribeScreen(*run);
+    ResizeTerminal(*run, 30, 100);
+    ASSERT_TRUE(WaitForKeyModes(*run));
+    TypeCharacter(*run, U'k');
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
+}
+
+TEST(Resize, TinySizesDoNoHarm)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    for (auto [rows, columns] : {std::pair{1, 1}, std::pair{3, 10}, std::pair{1, 200}, std::pair{40, 1}}) {
+        ResizeTerminal(*run, rows, columns);
+        Pump(*run, 20);
+    }
+    // 84x27: margins of 2 columns and 1 row.
+    ResizeTerminal(*run, 27, 84);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 2, 1), "") << DescribeScreen(*run);
+    EXPECT_FALSE(run->ended) << DescribeStatus(run->waitStatus);
 }
 
 // A shell's window resized while the viewer is stopped: SIGWINCH comes

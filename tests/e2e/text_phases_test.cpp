@@ -96,11 +96,25 @@ TEST(TextPhases, FirstKeyWaitTakesOneWholeKey)
 
 // The key wait after a confirmed quit takes one whole key: what is typed
 // after it is left for the shell that started the viewer.
-TEST(TextPhases, FinalKeyWaitLeavesLaterTypingForTheShell)
+struct FinalKeyCase {
+    const char *name;
+    const char *key;
+};
+
+const FinalKeyCase FINAL_KEY_CASES[] = {
+    {"Arrow", "\x1b[D"},
+    {"FunctionKey", "\x1b[15~"},
+    {"Utf8Character", "\xc3\xa9"},
+    {"Letter", "k"},
+};
+
+class FinalKeyWait : public testing::TestWithParam<FinalKeyCase> {};
+
+TEST_P(FinalKeyWait, LeavesLaterTypingForTheShell)
 {
     RunOptions options = ViewerOptions();
     options.program = "/bin/sh";
-    options.arguments = {"-c", "\"$0\" levels.lvl; IFS= read -r rest; printf 'left:%s\\n' \"$rest\"", ViewerPath()};
+    options.arguments = {"-c", "\"$0\" levels.lvl; IFS= read -r rest; printf 'left:%s|\\n' \"$rest\"", ViewerPath()};
     TerminalRunHandle run = StartViewerAtPicture(options);
     ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
     TypeCharacter(*run, U'q');
@@ -109,11 +123,14 @@ TEST(TextPhases, FinalKeyWaitLeavesLaterTypingForTheShell)
     ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && ScreenContains(*run, KEY_PROMPT_LINE); }))
         << DescribeScreen(*run);
     ASSERT_TRUE(WaitForKeyModes(*run));
-    SendBytes(*run, "\x1b[Dls\r");
+    SendBytes(*run, std::string(GetParam().key) + "ls\r");
     ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
     EXPECT_TRUE(ExitedWith(run->waitStatus, 0)) << DescribeStatus(run->waitStatus);
-    EXPECT_TRUE(ScreenContains(*run, "left:ls")) << DescribeScreen(*run);
+    EXPECT_TRUE(ScreenContains(*run, "left:ls|")) << DescribeScreen(*run);
 }
+
+INSTANTIATE_TEST_SUITE_P(TextPhases, FinalKeyWait, testing::ValuesIn(FINAL_KEY_CASES),
+                         [](const testing::TestParamInfo<FinalKeyCase> &info) { return info.param.name; });
 
 // With standard output in a file the picture and the keys still use the
 // terminal; the file gets the messages only, as plain text.
