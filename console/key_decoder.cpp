@@ -221,14 +221,21 @@ DecodeResult ControlSequence(const std::uint8_t *bytes, std::size_t length, bool
     if (any || !parameters.empty()) parameters.push_back(any ? value : 1);
     if (privateMarker) return Ignored(consumed);
     int first = parameters.empty() ? 1 : parameters[0];
-    Modifiers modifiers = FromParameter(parameters.size() >= 2 ? parameters[1] : 1);
+    int modifier = parameters.size() >= 2 ? parameters[1] : 1;
+    // Keys carry at most Shift, Alt, Ctrl and Meta; anything else is a report
+    // (a cursor position report looks like a modified F3).
+    if (modifier < 1 || modifier > 16) return Ignored(consumed);
+    Modifiers modifiers = FromParameter(modifier);
+    bool plainFirst = first == 1;
 
-    if (int cursor = CursorKey(final); cursor >= 0) return NamedKey(consumed, static_cast<Named>(cursor), modifiers);
+    if (int cursor = CursorKey(final); cursor >= 0)
+        return plainFirst ? NamedKey(consumed, static_cast<Named>(cursor), modifiers) : Ignored(consumed);
     switch (final) {
     case 'P':
     case 'Q':
     case 'R':
-    case 'S': return NamedKey(consumed, static_cast<Named>(F1 + final - 'P'), modifiers);
+    case 'S':
+        return plainFirst ? NamedKey(consumed, static_cast<Named>(F1 + final - 'P'), modifiers) : Ignored(consumed);
     case '~': return Tilde(consumed, first, modifiers);
     case '$': return Tilde(consumed, first, {true, false, false});
     case '^': return Tilde(consumed, first, {false, false, true});

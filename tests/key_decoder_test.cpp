@@ -262,6 +262,9 @@ TEST(KeyDecoderTest, SequencesThatAreNoKeyAreIgnoredWhole)
         {"\033[?1;2c", false, true, IGNORED, 7, NONE},
         {"\033[>0;10;1c", false, true, IGNORED, 10, NONE},
         {"\033[I", false, true, IGNORED, 3, NONE}, // focus in
+        {"\033[12;40R", false, true, IGNORED, 8, NONE}, // a cursor position report, not Alt-F3
+        {"\033[3;1H", false, true, IGNORED, 6, NONE},
+        {"\033[1;17A", false, true, IGNORED, 7, NONE}, // no key has modifier bits past Meta
         // Keys the PC has no code for, and unknown finals.
         {"\033[25~", false, true, IGNORED, 5, NONE},
         {"\033[99~", false, true, IGNORED, 5, NONE},
