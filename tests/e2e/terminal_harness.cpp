@@ -212,7 +212,7 @@ void ResetSignals()
 
 // The stand-in shell: leads the session on the terminal, runs the program
 // in its own foreground process group and reports its wait statuses.
-[[noreturn]] void RunShell(const RunOptions &options, int slave, int statusWrite, int errorWrite)
+[[noreturn]] void RunShell(const RunOptions &options, int slave, int statusWrite, int errorWrite, int commandRead)
 {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
@@ -221,8 +221,9 @@ void ResetSignals()
     pid_t program = fork();
     if (program == 0) {
         close(statusWrite);
+        close(commandRead);
         setpgid(0, 0);
-        tcsetpgrp(slave, getpid());
+        if (!options.background) tcsetpgrp(slave, getpid());
         ResetSignals();
         dup2(slave, 0);
         dup2(slave, 1);
@@ -245,17 +246,24 @@ void ResetSignals()
     }
     if (errorWrite >= 0) close(errorWrite);
     setpgid(program, program);
-    tcsetpgrp(slave, program);
+    if (!options.background) tcsetpgrp(slave, program);
     WriteAll(statusWrite, reinterpret_cast<const char *>(&program), sizeof program);
     for (;;) {
-        int status;
-        pid_t got = waitpid(program, &status, WUNTRACED | WCONTINUED);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            _exit(1);
+        pollfd command = {commandRead, POLLIN, 0};
+        if (poll(&command, 1, 2) > 0) {
+            char request;
+            if (read(commandRead, &request, 1) == 1 && request == 'F') {
+                tcsetpgrp(slave, program);
+                kill(-program, SIGCONT);
+            }
         }
-        WriteAll(statusWrite, reinterpret_cast<const char *>(&status), sizeof status);
-        if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+        int status;
+        pid_t got;
+        while ((got = waitpid(program, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0) {
+            WriteAll(statusWrite, reinterpret_cast<const char *>(&status), sizeof status);
+            if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+        }
+        if (got < 0 && errno != EINTR) _exit(1);
     }
 }
 
@@ -304,20 +312,24 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
         vterm_input_write(run->terminal, options.earlierText.data(), options.earlierText.size());
 
     int statusPipe[2];
+    int commandPipe[2];
     int errorPipe[2] = {-1, -1};
-    if (pipe(statusPipe) != 0) return nullptr;
+    if (pipe(statusPipe) != 0 || pipe(commandPipe) != 0) return nullptr;
     if (options.captureStandardError && pipe(errorPipe) != 0) return nullptr;
 
     pid_t shell = fork();
     if (shell == 0) {
         close(run->master);
         close(statusPipe[0]);
+        close(commandPipe[1]);
         if (errorPipe[0] >= 0) close(errorPipe[0]);
-        RunShell(options, slave, statusPipe[1], errorPipe[1]);
+        RunShell(options, slave, statusPipe[1], errorPipe[1], commandPipe[0]);
     }
     run->shellPid = shell;
     close(slave);
     close(statusPipe[1]);
+    close(commandPipe[0]);
+    run->commandPipe = commandPipe[1];
     if (errorPipe[1] >= 0) close(errorPipe[1]);
     run->statusPipe = statusPipe[0];
     run->errorPipe = errorPipe[0];
@@ -347,7 +359,7 @@ void EndTerminalRun(TerminalRun *run)
             usleep(2000);
         }
     }
-    for (int fd : {run->master, run->statusPipe, run->errorPipe})
+    for (int fd : {run->master, run->statusPipe, run->errorPipe, run->commandPipe})
         if (fd >= 0) close(fd);
     if (run->terminal != nullptr) vterm_free(run->terminal);
     delete run;
@@ -500,6 +512,11 @@ void ResizeTerminal(TerminalRun &run, int rows, int columns)
 void SignalProgram(TerminalRun &run, int signal)
 {
     if (run.programPid > 0) kill(run.programPid, signal);
+}
+
+void ForegroundProgram(TerminalRun &run)
+{
+    WriteAll(run.commandPipe, "F", 1);
 }
 
 void HangUp(TerminalRun &run)

@@ -55,6 +55,9 @@ struct RunOptions {
     std::string standardOutputPath;
     // Standard error to a pipe kept in TerminalRun::standardError.
     bool captureStandardError = false;
+    // Started as a background job: the stand-in shell keeps the terminal
+    // until ForegroundProgram.
+    bool background = false;
     // Shown on the terminal before the program starts, as a shell's
     // earlier output would be.
     std::string earlierText;
@@ -78,6 +81,7 @@ struct TerminalRun {
     int master = -1;
     int statusPipe = -1; // wait statuses from the stand-in shell
     int errorPipe = -1;  // the program's standard error, when captured
+    int commandPipe = -1; // to the stand-in shell: 'F' for fg
     pid_t shellPid = -1;
     pid_t programPid = -1;
     VTerm *terminal = nullptr;
@@ -153,6 +157,8 @@ void SignalProgram(TerminalRun &run, int signal);
 void HangUp(TerminalRun &run);
 // What a shell's fg does: continue the program's process group.
 void ContinueProgram(TerminalRun &run);
+// fg for a background job: the terminal to the program, then continue.
+void ForegroundProgram(TerminalRun &run);
 
 // Blanks the terminal's alternate screen without the program's knowing,
 // so that what stands there later was drawn anew.

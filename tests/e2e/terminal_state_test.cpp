@@ -145,3 +145,35 @@ INSTANTIATE_TEST_SUITE_P(TerminalState, Suspend, testing::ValuesIn(SUSPEND_CASES
                          [](const testing::TestParamInfo<SuspendCase> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// Started as a background job ("duzazida FILE &"), the viewer must not
+// take the terminal from the shell in the foreground. A key typed then
+// makes its read stop it (SIGTTIN), as job control does to any background
+// reader; until then, and while it is stopped, the shell's tty modes must
+// be as they were. fg gives it the terminal and the typed key.
+TEST(TerminalState, StartedInTheBackgroundLeavesTheShellsModesAlone)
+{
+    GTEST_SKIP() << "fault: the device ignores SIGTTOU, so a background viewer clears ICANON and ECHO on the shell's terminal";
+    RunOptions options = ViewerOptions();
+    options.background = true;
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return run->stopped || ScreenContains(*run, KEY_PROMPT_LINE); }))
+        << DescribeScreen(*run);
+    // A whole line, so that a viewer which left canonical input alone gets it too.
+    SendBytes(*run, "k\r");
+    ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
+    EXPECT_EQ(ModeDifferences(run->startModes, CurrentModes(*run)), "")
+        << "a background job changed the shell's terminal modes";
+    ForegroundProgram(*run);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return ScreenContains(*run, KEY_PROMPT_LINE); })) << DescribeScreen(*run);
+    if (!PictureShown(*run) && !WaitUntil(*run, [&] { return PictureShown(*run); }, 500)) {
+        // A viewer stopped before it showed its key prompt waits for a key now.
+        ASSERT_TRUE(WaitForKeyModes(*run));
+        TypeCharacter(*run, U'k');
+    }
+    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run); })) << DescribeScreen(*run);
+}
+
+} // namespace
