@@ -96,7 +96,7 @@ TEST(Resize, WhileStoppedThePictureComesBackAtTheNewSize)
     SendBytes(*run, "\x1a");
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
     ResizeTerminal(*run, 30, 100);
-    ContinueProgram(*run);
+    ForegroundProgram(*run);
     EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
 }
 

@@ -260,6 +260,8 @@ void ResetSignals()
         int status;
         pid_t got;
         while ((got = waitpid(program, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0) {
+            // As a shell does, take the terminal back from a stopped job.
+            if (WIFSTOPPED(status)) tcsetpgrp(slave, getpgrp());
             WriteAll(statusWrite, reinterpret_cast<const char *>(&status), sizeof status);
             if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
         }
@@ -277,8 +279,13 @@ long MonotonicMs()
 const char *ViewerPath()
 {
     // Another build of the viewer can be tried with the same tests.
-    const char *other = std::getenv("DUZAZIDA_E2E_VIEWER");
-    return other != nullptr && *other != '\0' ? other : DUZAZIDA_PATH;
+    static std::string other;
+    if (other.empty()) {
+        const char *named = std::getenv("DUZAZIDA_E2E_VIEWER");
+        // Absolute: the runs start in the fixture directory.
+        other = named != nullptr && *named != '\0' ? std::filesystem::absolute(named).string() : DUZAZIDA_PATH;
+    }
+    return other.c_str();
 }
 
 TerminalRunHandle StartInTerminal(const RunOptions &options)
@@ -527,7 +534,7 @@ void HangUp(TerminalRun &run)
     run.masterClosed = true;
 }
 
-void ContinueProgram(TerminalRun &run)
+void ContinueInBackground(TerminalRun &run)
 {
     if (run.programPid > 0) kill(-run.programPid, SIGCONT);
 }

@@ -155,10 +155,11 @@ void SignalProgram(TerminalRun &run, int signal);
 // The terminal goes away, as when its window is closed: the program gets
 // SIGHUP and reads find the end; its status is still reported.
 void HangUp(TerminalRun &run);
-// What a shell's fg does: continue the program's process group.
-void ContinueProgram(TerminalRun &run);
-// fg for a background job: the terminal to the program, then continue.
+// Job control as a shell does it. The stand-in shell takes the terminal
+// back whenever the program stops. fg: the terminal to the program's
+// process group, then SIGCONT; bg: SIGCONT alone.
 void ForegroundProgram(TerminalRun &run);
+void ContinueInBackground(TerminalRun &run);
 
 // Blanks the terminal's alternate screen without the program's knowing,
 // so that what stands there later was drawn anew.

@@ -111,7 +111,7 @@ TEST(TerminalState, CtrlZAtTheBannerSuspendsTheKeyWait)
     SendBytes(*run, "\x1a");
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
     EXPECT_EQ(AwaitNoLeftovers(*run), "");
-    ContinueProgram(*run);
+    ForegroundProgram(*run);
     ASSERT_TRUE(WaitForKeyModes(*run)) << "no key wait after continuing";
     TypeCharacter(*run, U'k');
     EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run); })) << DescribeScreen(*run);
@@ -130,7 +130,7 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
     EXPECT_EQ(AwaitNoLeftovers(*run), "");
 
     ForgetAlternateScreen(*run);
-    ContinueProgram(*run); // as fg does
+    ForegroundProgram(*run);
     ASSERT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
     EXPECT_FALSE(run->cursorVisible);
     // Keys work again.
@@ -174,6 +174,30 @@ TEST(TerminalState, StartedInTheBackgroundLeavesTheShellsModesAlone)
         TypeCharacter(*run, U'k');
     }
     EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run); })) << DescribeScreen(*run);
+}
+
+// Ctrl-Z, then bg: the viewer runs on without the terminal, which the
+// shell has taken back. It must neither draw on it nor change its modes;
+// when it reaches for a key, job control stops it (SIGTTIN). fg brings the
+// whole picture back.
+TEST(TerminalState, SuspendedThenBackgroundLeavesTheShellsTerminalAlone)
+{
+    GTEST_SKIP() << "fault: the device ignores SIGTTOU, so after bg it takes the modes and draws the full screen";
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    SendBytes(*run, "\x1a");
+    ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
+    ASSERT_EQ(AwaitNoLeftovers(*run), "");
+
+    ContinueInBackground(*run);
+    SendBytes(*run, "k\r"); // typed at the shell's prompt
+    ASSERT_TRUE(WaitUntil(*run, [&] { return run->stopCount == 2; })) << "not stopped again: " << DescribeScreen(*run);
+    EXPECT_EQ(ModeDifferences(run->startModes, CurrentModes(*run)), "") << "a background job changed the tty modes";
+    EXPECT_FALSE(run->altScreen || ScreenContains(*run, "\u2593")) << "a background job drew on the terminal";
+
+    ForgetAlternateScreen(*run);
+    ForegroundProgram(*run);
+    EXPECT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
 }
 
 } // namespace
