@@ -95,9 +95,14 @@ TEST(TerminalState, HangUpEndsTheViewer)
 struct SuspendCase {
     const char *name;
     bool typed; // Ctrl-Z typed, else SIGTSTP sent
+    bool atQuitPrompt;
 };
 
-const SuspendCase SUSPEND_CASES[] = {{"CtrlZTyped", true}, {"SigtstpSent", false}};
+const SuspendCase SUSPEND_CASES[] = {
+    {"CtrlZTyped", true, false},
+    {"SigtstpSent", false, false},
+    {"CtrlZAtTheQuitPrompt", true, true},
+};
 
 class Suspend : public testing::TestWithParam<SuspendCase> {};
 
@@ -119,9 +124,14 @@ TEST(TerminalState, CtrlZAtTheBannerSuspendsTheKeyWait)
 
 TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
 {
+    const SuspendCase &c = GetParam();
     TerminalRunHandle run = StartViewerAtPicture();
     ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
-    if (GetParam().typed) {
+    if (c.atQuitPrompt) {
+        TypeCharacter(*run, U'q');
+        ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
+    }
+    if (c.typed) {
         SendBytes(*run, "\x1a");
     } else {
         SignalProgram(*run, SIGTSTP);
@@ -131,8 +141,14 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
 
     ForgetAlternateScreen(*run);
     ForegroundProgram(*run);
-    ASSERT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
+    ViewState before;
+    before.quitPrompt = c.atQuitPrompt;
+    ASSERT_EQ(AwaitPicture(*run, before), "") << DescribeScreen(*run);
     EXPECT_FALSE(run->cursorVisible);
+    if (c.atQuitPrompt) {
+        EXPECT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
+        TypeCharacter(*run, U'n');
+    }
     // Keys work again.
     PressKey(*run, VTERM_KEY_RIGHT);
     ViewState second;
