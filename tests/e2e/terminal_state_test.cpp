@@ -1,7 +1,10 @@
 // Terminal citizenship: every way out leaves the terminal as the viewer
 // found it (tty modes, main screen, visible cursor, normal cursor keys,
 // default colours), with the status each way gives; Ctrl-Z suspends with
-// the terminal restored and continuing repaints the whole picture.
+// the terminal restored and continuing repaints the whole picture; a job
+// in the background leaves the terminal to the shell. (The confirmed quit
+// and the start-up failures are checked the same way where they are
+// tested, in quit_test.cpp and text_phases_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -160,9 +163,6 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
 INSTANTIATE_TEST_SUITE_P(TerminalState, Suspend, testing::ValuesIn(SUSPEND_CASES),
                          [](const testing::TestParamInfo<SuspendCase> &info) { return info.param.name; });
 
-} // namespace
-
-namespace {
 
 // Started as a background job ("duzazida FILE &"), the viewer must not
 // take the terminal from the shell in the foreground. A key typed then
