@@ -76,7 +76,7 @@ TEST_P(CommandKey, ChangesThePicture)
 {
     const KeyCase &c = GetParam();
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     for (const Press &press : c.presses) Send(*run, press);
     ASSERT_TRUE(WaitForPicture(*run, c.after, c.bells))
         << PictureDifferences(*run, c.after) << DescribeScreen(*run);
@@ -120,7 +120,7 @@ TEST_P(ModifiedKey, ActsAsItsPcKey)
 {
     const ModifiedCase &c = GetParam();
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     TypeCharacter(*run, U'2');
     ASSERT_TRUE(WaitForPicture(*run, State(0, false, false, false, 2), 0)) << DescribeScreen(*run);
 

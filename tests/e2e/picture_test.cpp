@@ -76,7 +76,7 @@ Phase BlinkPhase(const Cell &cell, char32_t glyph, int pcForeground, int pcBackg
 TEST(Picture, BlinkingCellsVanishTogetherWhileOthersStay)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     TypeCharacter(*run, U'b');
     ASSERT_TRUE(WaitUntil(*run, [&] { return OptionValue(*run, BLINKING_ROW) == "  ON   "; })) << DescribeScreen(*run);
 
@@ -115,7 +115,7 @@ TEST(Picture, StandsCentredInALargerTerminal)
     options.columns = 100;
     TerminalRunHandle run = StartViewerAtPicture(options);
     // (100 - 80) / 2 = 10 columns and (30 - 25) / 2 = 2 rows of margin.
-    ASSERT_TRUE(run && PictureShown(*run, 10, 2)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run, 10, 2)) << DescribeScreen(*run);
     EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
     for (int row = 0; row < 30; ++row) {
         for (int column = 0; column < 100; ++column) {

@@ -19,7 +19,7 @@ bool PromptShown(TerminalRun &run)
 TEST(Quit, EscOpensAFlashingPromptAndNDeclines)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_ESCAPE); // a lone Esc, nothing after it
     ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
 
@@ -51,7 +51,7 @@ TEST(Quit, EscOpensAFlashingPromptAndNDeclines)
 TEST(Quit, AnArrowDeclinesAndIsDropped)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_RIGHT);
     ViewState second;
     second.level = 1;
@@ -68,7 +68,7 @@ TEST(Quit, ConfirmedQuitLeavesTheBannerOnAClearedScreen)
     RunOptions options = ViewerOptions();
     options.earlierText = "earlier output\r\n";
     TerminalRunHandle run = StartViewerAtPicture(options);
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_ESCAPE);
     ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
     TypeCharacter(*run, U'Y');

@@ -22,7 +22,7 @@ bool NoticeShown(TerminalRun &run)
 TEST(Resize, SmallerTerminalGetsANoticeThenTheWholePictureBack)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     ResizeTerminal(*run, 20, 70);
     ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
     // Keys still act while the notice stands.
@@ -53,7 +53,7 @@ TEST(Resize, StartingSmallThenGrowingShowsThePictureCentred)
 TEST(Resize, ThePictureFollowsTheCentreBothWays)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     ResizeTerminal(*run, 30, 100);
     ASSERT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
     EXPECT_EQ(RowText(*run, 2, 0, 10), std::string(10, ' ')) << "left margin";
@@ -76,7 +76,7 @@ TEST(Resize, ResizedAtTheBannerThePictureUsesTheNewSize)
 TEST(Resize, TinySizesDoNoHarm)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     for (auto [rows, columns] : {std::pair{1, 1}, std::pair{3, 10}, std::pair{1, 200}, std::pair{40, 1}}) {
         ResizeTerminal(*run, rows, columns);
         Pump(*run, 20);
@@ -92,7 +92,7 @@ TEST(Resize, TinySizesDoNoHarm)
 TEST(Resize, WhileStoppedThePictureComesBackAtTheNewSize)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     SendBytes(*run, "\x1a");
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
     ResizeTerminal(*run, 30, 100);
@@ -103,7 +103,7 @@ TEST(Resize, WhileStoppedThePictureComesBackAtTheNewSize)
 TEST(Resize, DuringTheQuitPromptNothingIsLost)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_RIGHT);
     ViewState second;
     second.level = 1;

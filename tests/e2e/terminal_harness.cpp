@@ -299,7 +299,10 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     winsize size = {};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
-    if (openpty(&run->master, &slave, nullptr, nullptr, &size) != 0) return nullptr;
+    if (openpty(&run->master, &slave, nullptr, nullptr, &size) != 0) {
+        std::perror("harness: openpty");
+        std::abort();
+    }
     // Start modes a little off the kernel's defaults, as a user's often
     // are, so that restoring fixed "sane" modes shows as a difference.
     termios modes;
@@ -321,8 +324,10 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     int statusPipe[2];
     int commandPipe[2];
     int errorPipe[2] = {-1, -1};
-    if (pipe(statusPipe) != 0 || pipe(commandPipe) != 0) return nullptr;
-    if (options.captureStandardError && pipe(errorPipe) != 0) return nullptr;
+    if (pipe(statusPipe) != 0 || pipe(commandPipe) != 0 || (options.captureStandardError && pipe(errorPipe) != 0)) {
+        std::perror("harness: pipe");
+        std::abort();
+    }
 
     pid_t shell = fork();
     if (shell == 0) {

@@ -117,7 +117,8 @@ struct TerminalRunDeleter {
 };
 using TerminalRunHandle = std::unique_ptr<TerminalRun, TerminalRunDeleter>;
 
-// Starts the program; returns once its process id is known.
+// Starts the program; returns once its process id is known (or the
+// deadline passed). Aborts when no pseudo-terminal can be had.
 TerminalRunHandle StartInTerminal(const RunOptions &options);
 
 // Reads what the program wrote for up to timeoutMs (returning earlier once

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(TerminalState, WayOut, testing::ValuesIn(EXIT_CASES),
 TEST(TerminalState, HangUpEndsTheViewer)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     HangUp(*run);
     ASSERT_TRUE(WaitUntil(*run, [&] { return run->ended; })) << "still running after the hang-up";
     EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGHUP)) << DescribeStatus(run->waitStatus);
@@ -129,7 +129,7 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
 {
     const SuspendCase &c = GetParam();
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     if (c.atQuitPrompt) {
         TypeCharacter(*run, U'q');
         ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
@@ -200,7 +200,7 @@ TEST(TerminalState, SuspendedThenBackgroundLeavesTheShellsTerminalAlone)
 {
     GTEST_SKIP() << "fault: the device ignores SIGTTOU, so after bg it takes the modes and draws the full screen";
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     SendBytes(*run, "\x1a");
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
     ASSERT_EQ(AwaitNoLeftovers(*run), "");

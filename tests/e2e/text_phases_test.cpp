@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(TextPhases, StartFailure, testing::ValuesIn(FAILURE_CAS
 TEST(TextPhases, OnlyTheFirstArgumentCounts)
 {
     TerminalRunHandle run = StartViewerAtPicture(ViewerOptions({"levels.lvl", "bad.lvl", "no/such.lvl"}));
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     EXPECT_EQ(AwaitPicture(*run, ViewState{}), "");
 }
 
@@ -116,7 +116,7 @@ TEST_P(FinalKeyWait, LeavesLaterTypingForTheShell)
     options.program = "/bin/sh";
     options.arguments = {"-c", "\"$0\" levels.lvl; IFS= read -r rest; printf 'left:%s|\\n' \"$rest\"", ViewerPath()};
     TerminalRunHandle run = StartViewerAtPicture(options);
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     TypeCharacter(*run, U'q');
     ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
     TypeCharacter(*run, U'y');
@@ -164,7 +164,7 @@ TEST(TextPhases, StandardInputFromElsewhereKeysStillComeFromTheTerminal)
     RunOptions options = ViewerOptions();
     options.standardInputPath = "/dev/null";
     TerminalRunHandle run = StartViewerAtPicture(options);
-    ASSERT_TRUE(run && PictureShown(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_RIGHT);
     ViewState second;
     second.level = 1;

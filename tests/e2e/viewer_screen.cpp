@@ -316,7 +316,6 @@ bool PassBanner(TerminalRun &run)
 TerminalRunHandle StartViewerAtPicture(RunOptions options)
 {
     TerminalRunHandle run = StartInTerminal(options);
-    if (!run) return run;
     int originColumn = (options.columns - 80) / 2;
     int originRow = (options.rows - 25) / 2;
     if (PassBanner(*run)) WaitUntil(*run, [&] { return PictureShown(*run, originColumn, originRow); });

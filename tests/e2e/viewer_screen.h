@@ -82,7 +82,7 @@ RunOptions ViewerOptions(std::vector<std::string> arguments = {"levels.lvl"});
 // the key wait, then presses a key; false if any of it does not come.
 bool PassBanner(TerminalRun &run);
 // Starts the viewer on the fixture, passes the banner and waits for the
-// first picture. The run may be null when start-up failed.
+// first picture (or the deadline).
 TerminalRunHandle StartViewerAtPicture(RunOptions options = ViewerOptions());
 // The text that the main screen shows, rows joined by "\n" without
 // trailing blanks or trailing empty rows.
