@@ -136,9 +136,8 @@ INSTANTIATE_TEST_SUITE_P(TextPhases, FinalKeyWait, testing::ValuesIn(FINAL_KEY_C
 // terminal; the file gets the messages only, as plain text.
 TEST(TextPhases, StandardOutputToAFileGetsTheMessagesOnly)
 {
-    std::string directory = MakeTemporaryDirectory();
     RunOptions options = ViewerOptions();
-    options.standardOutputPath = directory + "/out.txt";
+    options.standardOutputPath = FixtureDirectory() + "/out.txt";
     TerminalRunHandle run = StartInTerminal(options);
     ASSERT_TRUE(WaitForKeyModes(*run)) << DescribeScreen(*run);
     TypeCharacter(*run, U'k');
@@ -155,7 +154,6 @@ TEST(TextPhases, StandardOutputToAFileGetsTheMessagesOnly)
     const std::string messages = std::string(BANNER_LINE) + "\n\n" + KEY_PROMPT_LINE + "\n\n";
     EXPECT_EQ(ReadFileBytes(options.standardOutputPath), messages + messages);
     EXPECT_EQ(TerminalLeftovers(*run), "");
-    RemoveDirectory(directory);
 }
 
 // Keys come from the controlling terminal, whatever standard input is.
