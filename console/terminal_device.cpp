@@ -182,7 +182,6 @@ void InstallSignalHandlers()
         if (!Ignored(signal)) Install(signal, OnCrash);
     suspendable = !Ignored(SIGTSTP);
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGTTOU, SIG_IGN);
 }
 
 // ---------------------------------------------------------------------------

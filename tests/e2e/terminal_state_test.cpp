@@ -171,7 +171,6 @@ INSTANTIATE_TEST_SUITE_P(TerminalState, Suspend, testing::ValuesIn(SUSPEND_CASES
 // be as they were. fg gives it the terminal and the typed key.
 TEST(TerminalState, StartedInTheBackgroundLeavesTheShellsModesAlone)
 {
-    GTEST_SKIP() << "fault: the device ignores SIGTTOU, so a background viewer clears ICANON and ECHO on the shell's terminal";
     RunOptions options = ViewerOptions();
     options.background = true;
     TerminalRunHandle run = StartInTerminal(options);
@@ -198,7 +197,6 @@ TEST(TerminalState, StartedInTheBackgroundLeavesTheShellsModesAlone)
 // whole picture back.
 TEST(TerminalState, SuspendedThenBackgroundLeavesTheShellsTerminalAlone)
 {
-    GTEST_SKIP() << "fault: the device ignores SIGTTOU, so after bg it takes the modes and draws the full screen";
     TerminalRunHandle run = StartViewerAtPicture();
     ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     SendBytes(*run, "\x1a");
