@@ -363,25 +363,28 @@ void DrawCell(int column, int row, ScreenCell cell, bool blinkVisible)
     int foreground = cell.attribute & 0x0F;
     int background = (cell.attribute >> 4) & 0x07;
     std::uint8_t glyph = cell.glyph;
-    // A glyph in its own background colour, or blinked away, shows as a
-    // blank: the same picture, and no glyph leaks where bold brightens.
-    if (foreground == background || ((cell.attribute & 0x80) != 0 && !blinkVisible)) glyph = ' ';
+    // Blinked away, the glyph takes its background colour, as on a PC. A
+    // glyph in its own background colour stays in its cell, unseen.
+    if ((cell.attribute & 0x80) != 0 && !blinkVisible) foreground = background;
 
     attr_t attributes = A_NORMAL;
     int pair = 0;
     if (depth == ColourDepth::None) {
+        // Without colours only a blank hides a glyph.
+        if (foreground == background) glyph = ' ';
         if (background != 0) attributes |= A_REVERSE;
         if (foreground >= 8) attributes |= A_BOLD;
     } else {
         if (depth == ColourDepth::Eight) {
             if (foreground >= 8) attributes |= A_BOLD;
-            foreground &= 7;
-            if (foreground == 0 && background == 0) {
+            if ((foreground & 7) == 0 && background == 0) {
                 // No pair for black on black: a blank needs none, and dark
                 // grey on black comes nearest as light grey.
+                if (foreground == 0) glyph = ' ';
                 attributes &= ~A_BOLD;
                 foreground = 7;
             }
+            foreground &= 7;
         }
         pair = PairOf(foreground, background);
     }

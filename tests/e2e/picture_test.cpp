@@ -59,12 +59,11 @@ namespace {
 
 enum class Phase { Shown, Hidden, Other };
 
-// A blinking cell shows its glyph or vanishes into its background (as a
-// blank, or the glyph in the background colour).
+// A blinking cell shows its glyph or vanishes into its background: the
+// glyph stays in the cell, in the background colour.
 Phase BlinkPhase(const Cell &cell, char32_t glyph, int pcForeground, int pcBackground)
 {
     if (!ColourMatches(cell.background, pcBackground, ColourMode::Palette256)) return Phase::Other;
-    if (cell.character == 0 || cell.character == U' ') return Phase::Hidden;
     if (cell.character != glyph) return Phase::Other;
     if (ColourMatches(cell.foreground, pcForeground, ColourMode::Palette256)) return Phase::Shown;
     if (ColourMatches(cell.foreground, pcBackground, ColourMode::Palette256)) return Phase::Hidden;

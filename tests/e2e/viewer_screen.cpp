@@ -237,14 +237,16 @@ std::string PictureDifferences(TerminalRun &run, const ViewState &state, ColourM
             int background = (expected.attribute >> 4) & 0x07;
             bool blinking = (expected.attribute & 0x80) != 0;
             std::string problem;
-            // A glyph in its own background colour cannot be seen, so a
-            // blank in its place looks the same.
-            bool invisible = IsBlank(expected.glyph) || foreground == background;
+            // A glyph in its own background colour stays in its cell, unseen;
+            // only with 8 colours, which have no pair for black on black,
+            // does a blank take its place.
+            bool blackOnBlackBlank = mode == ColourMode::Eight && foreground == 0 && background == 0;
+            bool blankAllowed = IsBlank(expected.glyph) || blackOnBlackBlank;
             if (!blinking) {
-                bool glyphOk = seen.character == expected.glyph || (invisible && IsBlank(seen.character));
+                bool glyphOk = seen.character == expected.glyph || (blankAllowed && IsBlank(seen.character));
                 if (!glyphOk)
                     problem += " glyph '" + (IsBlank(expected.glyph) ? std::string(" ") : Utf8(expected.glyph)) + "'";
-                if (!invisible) {
+                if (!blankAllowed) {
                     if (!ColourMatches(seen.foreground, foreground, mode))
                         problem += " fg " + ExpectedForeground(foreground, mode);
                     if (seen.bold != ExpectedBold(foreground, mode))
