@@ -9,3 +9,5 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)" </dev/null
 # The same suite under the sanitizers, then a short run of each fuzz target.
 scripts/sanitize.sh
 scripts/fuzz.sh 20
+# One viewer session under valgrind's memcheck.
+scripts/valgrind.sh
