@@ -526,12 +526,15 @@ void RestoreTerminal()
 }
 
 // Non-canonical input without echo, signals kept, for one key read in the
-// ordinary phase.
+// ordinary phase. Ctrl-S and Ctrl-Q are keys, not flow control that could
+// leave the output stopped. Input translation stays as it was: the bytes
+// typed after the key are the shell's, and must reach it as typed.
 void KeyModes()
 {
     if (!modesSaved) return;
     termios modes = originalModes;
     modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    modes.c_iflag &= static_cast<tcflag_t>(~IXON);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     tcsetattr(ttyFd, TCSANOW, &modes);
