@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Makes the browser tests runnable: Debian's chromium and the pinned
+# playwright-core of tests/browser (which downloads no browser of its own).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh chromium nodejs npm
+if [ ! -d tests/browser/node_modules/playwright-core ] ||
+   ! cmp -s tests/browser/package-lock.json tests/browser/node_modules/.package-lock.json 2>/dev/null; then
+  (cd tests/browser && npm ci --no-audit --no-fund --ignore-scripts)
+fi
