@@ -21,6 +21,9 @@ constexpr int GAP_LENGTH = LEVEL_ROW_STRIDE - LEVEL_GRID_COLUMNS;
 // under 110 characters.
 constexpr int DATA_BYTES_PER_LINE = 32;
 constexpr std::uint8_t BACKSLASH = '\\';
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr const char *ROW_SHAPE = " (a line of 64 cells is a row, never a comment)";
+constexpr const char *ROWS_FOLLOW = "; a level's 23 rows must follow its level line without anything between them";
 
 std::vector<ByteRun> UnusedRuns()
 {
@@ -109,6 +112,18 @@ bool IsLevelHeader(std::string_view line)
     return StartsWithWord(line, "level");
 }
 
+bool IsDataLine(std::string_view line)
+{
+    return StartsWithWord(line, "data");
+}
+
+// A line among the rows that a person most likely meant as a comment: #
+// alone or followed by a blank. A row of walls (#####) is no comment.
+bool LooksLikeComment(std::string_view fromFirstMark)
+{
+    return fromFirstMark.starts_with('#') && (fromFirstMark.size() == 1 || IsBlank(fromFirstMark[1]));
+}
+
 // Where a parse stands: the line being read and the level being filled.
 struct ParseState {
     int line;
@@ -164,6 +179,14 @@ int ParseRow(std::string_view line, const ParseState &state, int row, std::uint8
         cells[count++] = code;
     }
     return count;
+}
+
+// Whether a line reads as a whole grid row, 64 cells and no fault.
+bool HasRowShape(std::string_view line, const ParseState &state)
+{
+    std::uint8_t cells[LEVEL_GRID_COLUMNS];
+    LevelTextError ignored;
+    return ParseRow(line, state, 0, cells, &ignored) == LEVEL_GRID_COLUMNS;
 }
 
 bool ParseDataLine(std::string_view line, ParseState *state, LevelTextError *error)
@@ -250,20 +273,36 @@ bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, Leve
         file->resize(originalSize);
         return Fail(error, line, column, std::move(message));
     };
+    // Some editors begin a UTF-8 text with a byte order mark; columns of
+    // the first line count from after it, as such editors show them.
+    if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
 
     std::size_t start = 0;
+    std::size_t lastLength = 0; // of the last line, its CR included
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
+        lastLength = line.size();
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ++state.line;
+        std::size_t first = 0;
+        while (first < line.size() && IsBlank(line[first])) ++first;
+        const bool blank = first == line.size();
 
         if (row < LEVEL_GRID_ROWS) {
+            if (blank)
+                return fail(state.line, 1,
+                            Format("a blank line stands where row %d of level %d belongs", row + 1, state.level) +
+                                ROWS_FOLLOW);
             int count = ParseRow(line, state, row + 1, state.record + RowOffset(row), error);
-            if ((count < 0 || count < LEVEL_GRID_COLUMNS) && IsLevelHeader(line))
+            if (count != LEVEL_GRID_COLUMNS && (IsLevelHeader(line) || IsDataLine(line)))
                 return fail(state.line, 1, Format("level %d has only %d of its 23 rows", state.level, row));
+            if (count != LEVEL_GRID_COLUMNS && LooksLikeComment(line.substr(first)))
+                return fail(state.line, static_cast<int>(first) + 1,
+                            Format("a comment stands where row %d of level %d belongs", row + 1, state.level) +
+                                ROWS_FOLLOW);
             if (count < 0) return fail(error->line, error->column, error->message);
             if (count < LEVEL_GRID_COLUMNS)
                 return fail(state.line, static_cast<int>(line.size()) + 1,
@@ -272,24 +311,32 @@ bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, Leve
             continue;
         }
 
-        std::size_t first = 0;
-        while (first < line.size() && IsBlank(line[first])) ++first;
-        if (first == line.size() || line[first] == '#') continue;
+        if (blank) continue;
         if (IsLevelHeader(line)) {
             file->resize(file->size() + LEVEL_RECORD_SIZE, 0);
             ++state.level;
             state.record = file->data() + file->size() - LEVEL_RECORD_SIZE;
             state.given.reset();
             row = 0;
-        } else if (StartsWithWord(line, "data")) {
+        } else if (IsDataLine(line)) {
             if (state.level == 0) return fail(state.line, 1, "a data line belongs after the rows of a level");
             if (!ParseDataLine(line, &state, error)) return fail(error->line, error->column, error->message);
-        } else {
+        } else if (HasRowShape(line, state)) {
+            // A line of 64 cells is a row wherever it stands, even one that
+            // begins with #: so no row of a level can pass for a comment.
+            if (state.level == 0) return fail(state.line, 1, std::string("a row stands before the first level line") + ROW_SHAPE);
+            return fail(state.line, 1, Format("level %d has more than 23 rows", state.level) + ROW_SHAPE);
+        } else if (line[first] != '#') {
             return fail(state.line, static_cast<int>(first) + 1,
                         "expected a level header, a data line, a comment or a blank line");
         }
     }
-    if (row < LEVEL_GRID_ROWS)
-        return fail(state.line + 1, 1, Format("level %d ends after %d of its 23 rows", state.level, row));
+    if (row < LEVEL_GRID_ROWS) {
+        // The place is the end of the text: after its last line break, or
+        // after the last character of an unended last line.
+        bool ended = text.empty() || text.back() == '\n';
+        return fail(ended ? state.line + 1 : state.line, ended ? 1 : static_cast<int>(lastLength) + 1,
+                    Format("level %d ends after %d of its 23 rows", state.level, row));
+    }
     return true;
 }

@@ -155,6 +155,21 @@ TEST(LevelText, HandWrittenTextReadsAsMeant)
     ASSERT_EQ(file.size(), 3u * LEVEL_RECORD_SIZE);
     EXPECT_EQ(file[2 * LEVEL_RECORD_SIZE + 23], '.');
 
+    // Lines beside the rows that are no row of 64 cells are comments,
+    // whatever they hold; level and data lines of 64 characters stay what
+    // they are.
+    std::string near = "level " + std::string(58, 'x') + "\n" + Rows(23) + "#" + std::string(62, '#') + "\n" +
+                       "#" + std::string(64, '#') + "\n" + "# caf\xC3\xA9 \\q\t\n" + "data 3" + Repeat(" 01", 19) +
+                       " \n" + "data 87 " + Repeat("02", 14) + std::string(28, ' ') + "\n";
+    Bytes nearFile = Parse(near);
+    ASSERT_EQ(nearFile.size(), static_cast<std::size_t>(LEVEL_RECORD_SIZE));
+    EXPECT_EQ(nearFile[21], 1);
+    EXPECT_EQ(nearFile[100], 2);
+
+    // A byte order mark before a text is skipped.
+    Bytes dumped = RandomFile(7, 2);
+    EXPECT_EQ(Parse("\xEF\xBB\xBF" + FormatLevelText(dumped)), dumped);
+
     EXPECT_TRUE(Parse("").empty());
     EXPECT_TRUE(Parse("# nothing but a comment\n\n").empty());
 }
@@ -172,7 +187,16 @@ TEST(LevelText, FaultsAreReportedAtTheirLineAndColumn)
     } cases[] = {
         {"short row", header + Rows(2) + std::string(63, '.') + "\n" + Rows(20), 4, 64,
          "row 3 of level 1 has 63 cells, not 64"},
-        {"empty row", header + Rows(5) + "\n" + Rows(17), 7, 1, "row 6 of level 1 has 0 cells, not 64"},
+        {"blank line among the rows", header + Rows(5) + "\n" + Rows(17), 7, 1,
+         "a blank line stands where row 6 of level 1 belongs; a level's 23 rows must follow its level line "
+         "without anything between them"},
+        {"blanks among the rows", header + " \t\r\n" + Rows(22), 2, 1, "a blank line stands where row 1 of level 1"},
+        {"comment among the rows", header + Rows(3) + "# a note\n" + Rows(19), 5, 1,
+         "a comment stands where row 4 of level 1 belongs; a level's 23 rows must follow"},
+        {"indented lone # among the rows", header + Rows(3) + "  #\n" + Rows(19), 5, 3, "a comment stands where row 4"},
+        {"short wall row", header + Rows(1) + std::string(60, '#') + "\n" + Rows(21), 3, 61,
+         "row 2 of level 1 has 60 cells, not 64"},
+        {"data line among the rows", header + Rows(22) + "data 0 01\n", 24, 1, "level 1 has only 22 of its 23 rows"},
         {"long row", header + std::string(65, '.') + "\n" + Rows(22), 2, 65, "row 1 of level 1 is longer than 64 cells"},
         {"long row of escapes", header + Rows(22) + Repeat("\\x41", 64) + ".\n", 24, 257,
          "row 23 of level 1 is longer than 64 cells"},
@@ -184,6 +208,18 @@ TEST(LevelText, FaultsAreReportedAtTheirLineAndColumn)
         {"UTF-8 in a row", header + "\xE2\x96\x93" + std::string(63, '.') + "\n" + Rows(22), 2, 1,
          "byte 0xE2 is not printable ASCII; write it as \\xE2"},
         {"truncated at the end", header + good + header + Rows(10), 36, 1, "level 2 ends after 10 of its 23 rows"},
+        {"truncated in an unended line", header + Rows(2) + std::string(64, '.'), 4, 65, "level 1 ends after 3 of"},
+        {"truncated after a header", "level\r", 1, 7, "level 1 ends after 0 of its 23 rows"},
+        {"a 24th row of walls", header + good + std::string(64, '#') + "\n", 25, 1,
+         "level 1 has more than 23 rows (a line of 64 cells is a row, never a comment)"},
+        {"a 24th row of floor", header + good + header + good + Rows(1), 49, 1, "level 2 has more than 23 rows"},
+        {"a 24th row after data lines", header + good + "data 0 01\n\n  " + std::string(61, '#') + "\\x41\n", 27,
+         1, "level 1 has more than 23 rows"},
+        {"a row before the first level", "# " + std::string(62, '-') + "\r\n" + header + good, 1, 1,
+         "a row stands before the first level line (a line of 64 cells is a row"},
+        {"a row after a byte order mark", "\xEF\xBB\xBF" + std::string(64, '#') + "\n", 1, 1,
+         "a row stands before the first level line"},
+        {"a fault after a byte order mark", "\xEF\xBB\xBF  x\n", 1, 3, "expected a level header"},
         {"truncated by a header", header + Rows(5) + "level 2\n" + good, 7, 1, "level 1 has only 5 of its 23 rows"},
         {"stray line", header + good + "levels\n", 25, 1, "expected a level header, a data line, a comment"},
         {"stray indented line", "  x\n", 1, 3, "expected a level header"},
