@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -33,7 +34,9 @@ Commands:
   dump FILE             write the text form of level file FILE to standard
                         output
   pack TEXT... -o FILE  write the levels of the texts, in order, to level
-                        file FILE; FILE is replaced whole or not at all
+                        file FILE; FILE is replaced whole or not at all,
+                        through a symbolic link, and never by a text
+                        being read
   info FILE             print the level count and, for each level, the tile
                         codes it uses and those without a tile table entry
 
@@ -42,7 +45,8 @@ Options:
   -h, --help            show this help and exit
       --version         show the version and exit
 
-A FILE or TEXT of - is standard input. Exit status: 0 on success, 1 for
+A FILE or TEXT of - is standard input; -o - is standard output, which
+pack refuses when it is a terminal. Exit status: 0 on success, 1 for
 bad input or a failed read or write, 2 for bad usage.
 The text form is described in duzazida-level(1).
 )";
@@ -143,59 +147,127 @@ int Info(const std::string &name)
     return 0;
 }
 
-// Writes bytes to a new file beside output and renames it into place, so
-// that output is either its old self or the whole new content.
-void WriteWholeFile(const std::string &output, const std::vector<std::uint8_t> &bytes)
+// Writes all of bytes to an open descriptor; false with errno set on a
+// failure.
+bool WriteAll(int descriptor, const std::vector<std::uint8_t> &bytes)
 {
-    std::size_t slash = output.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The file that writing to output replaces: output itself, or the final
+// target of a symbolic link, so that the link stays a link.
+std::string OutputTarget(const std::string &output)
+{
+    struct stat link;
+    if (lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return output;
+    char *resolved = realpath(output.c_str(), nullptr);
+    if (resolved == nullptr) {
+        if (errno == ENOENT)
+            InputError(output, "a symbolic link to a file that does not exist; pack writes only through a "
+                               "link whose target exists");
+        InputError(output, std::strerror(errno));
+    }
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+// Writes bytes to a new file beside target and renames it over target, so
+// that target is either its old self or the whole new content. name is
+// the output as the user gave it, for the messages.
+void ReplaceFile(const std::string &name, const std::string &target, const std::vector<std::uint8_t> &bytes)
+{
+    std::size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern = directory + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporaryPath) InputError(output, "the name is too long");
+    if (pattern.size() >= sizeof temporaryPath) InputError(name, "the name is too long");
     std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
 
     int descriptor = mkstemp(temporaryPath);
     if (descriptor < 0) {
         temporaryPath[0] = '\0';
-        InputError(output, std::strerror(errno));
+        InputError(name, std::strerror(errno));
     }
     auto fail = [&](int error) {
-        close(descriptor);
+        if (descriptor >= 0) close(descriptor);
         unlink(temporaryPath);
         temporaryPath[0] = '\0';
-        InputError(output, std::strerror(error));
+        InputError(name, std::strerror(error));
     };
     // mkstemp gives mode 0600; the file gets the mode of the file it
     // replaces, or the usual mode of a new file.
     struct stat existing;
     mode_t mask = umask(0);
     umask(mask);
-    mode_t mode = stat(output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777
+    mode_t mode = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777
                                                                                      : 0666 & ~mask;
     if (fchmod(descriptor, mode) != 0) fail(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) fail(errno);
-        written += static_cast<std::size_t>(count);
-    }
+    if (!WriteAll(descriptor, bytes)) fail(errno);
     if (fsync(descriptor) != 0) fail(errno);
-    if (close(descriptor) != 0) {
-        descriptor = -1;
-        fail(errno);
-    }
-    if (rename(temporaryPath, output.c_str()) != 0) {
-        int error = errno;
-        unlink(temporaryPath);
-        temporaryPath[0] = '\0';
-        InputError(output, std::strerror(error));
-    }
+    int closed = close(descriptor);
+    descriptor = -1;
+    if (closed != 0) fail(errno);
+    if (rename(temporaryPath, target.c_str()) != 0) fail(errno);
     temporaryPath[0] = '\0';
+}
+
+// Puts bytes where output names: standard output for "-"; into a device
+// or a pipe as it stands; any other file is replaced whole or not at all.
+void WriteOutput(const std::string &output, const std::vector<std::uint8_t> &bytes)
+{
+    if (output == "-") {
+        if (!WriteAll(STDOUT_FILENO, bytes)) InputError("standard output", std::strerror(errno));
+        return;
+    }
+    std::string target = OutputTarget(output);
+    struct stat existing;
+    if (stat(target.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) {
+        ReplaceFile(output, target, bytes);
+        return;
+    }
+    if (S_ISDIR(existing.st_mode)) InputError(output, std::strerror(EISDIR));
+    // A device such as /dev/null must never be replaced by a plain file.
+    int descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) InputError(output, std::strerror(errno));
+    if (!WriteAll(descriptor, bytes)) InputError(output, std::strerror(errno));
+    if (close(descriptor) != 0) InputError(output, std::strerror(errno));
+}
+
+// Refuses, before anything is read, an output that would destroy one of
+// the texts (the same file under any name, by device and inode) or that
+// would put binary bytes on a terminal.
+void CheckOutput(const std::vector<std::string> &texts, const std::string &output)
+{
+    struct stat out;
+    if (output == "-") {
+        if (isatty(STDOUT_FILENO))
+            UsageError("standard output is a terminal; send the level file elsewhere with '> FILE' or -o FILE");
+        if (fstat(STDOUT_FILENO, &out) != 0) return;
+    } else if (stat(output.c_str(), &out) != 0) {
+        return;
+    }
+    if (!S_ISREG(out.st_mode)) return;
+    for (const std::string &name : texts) {
+        struct stat text;
+        if ((name == "-" ? fstat(STDIN_FILENO, &text) : stat(name.c_str(), &text)) != 0) continue;
+        if (text.st_dev == out.st_dev && text.st_ino == out.st_ino)
+            UsageError((output == "-" ? std::string("standard output") : "the output " + output) + " is the text " +
+                       (name == "-" ? std::string("on standard input") : name) +
+                       " itself; pack would replace it with the level file");
+    }
 }
 
 int Pack(const std::vector<std::string> &texts, const std::string &output)
 {
+    CheckOutput(texts, output);
     std::vector<std::uint8_t> file;
     for (const std::string &name : texts) {
         std::vector<std::uint8_t> bytes = ReadWhole(name);
@@ -208,7 +280,12 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
         }
     }
     WatchSignals();
-    WriteWholeFile(output, file);
+    WriteOutput(output, file);
+    // An empty level file is valid, but most likely not what was meant.
+    if (file.empty())
+        std::fprintf(stderr, "%s: %s: warning: the texts hold no level, so the level file is empty "
+                             "(the viewer shows level 1 / 0 for it)\n",
+                     PROGRAM, output == "-" ? "standard output" : output.c_str());
     return 0;
 }
 

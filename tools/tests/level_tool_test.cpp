@@ -3,11 +3,14 @@
 // the bundled samples it packs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
+#include <pty.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,6 +170,165 @@ TEST_F(LevelTool, PackReplacesTheOutputWholeAndKeepsItsMode)
     ASSERT_EQ(stat(Path("out.lvl").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
     EXPECT_EQ(Names(), (std::set<std::string>{"one.txt", "out.lvl"}));
+}
+
+TEST_F(LevelTool, ARowAddedToADumpedLevelIsAnErrorNotAComment)
+{
+    // The user's slip: the last row of level 1, a wall, written twice.
+    ASSERT_EQ(Tool({"dump", SAMPLE_LEVELS}, "/dev/null", Path("samples.txt")).status, 0);
+    std::string text = ReadFile(Path("samples.txt"));
+    std::size_t header = text.find("\nlevel 1\n");
+    ASSERT_NE(header, std::string::npos);
+    std::size_t rowStart = header + 1;
+    int line = 2 + static_cast<int>(std::count(text.begin(), text.begin() + header, '\n'));
+    for (int row = 0; row < LEVEL_GRID_ROWS; ++row) rowStart = text.find('\n', rowStart) + 1;
+    std::size_t rowEnd = text.find('\n', rowStart);
+    std::string lastRow = text.substr(rowStart, rowEnd - rowStart);
+    ASSERT_TRUE(lastRow.starts_with("#")) << lastRow;
+    // rowStart is the line after the 23 rows: the data lines or the next
+    // level; insert the copy there.
+    std::size_t lastRowStart = text.rfind('\n', rowStart - 2) + 1;
+    lastRow = text.substr(lastRowStart, rowStart - lastRowStart);
+    text.insert(rowStart, lastRow);
+    WriteFile(Path("twice.txt"), text);
+    WriteFile(Path("out.lvl"), "the old content");
+
+    ToolRun run = Tool({"pack", Path("twice.txt"), "-o", Path("out.lvl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "duzazida-level: " + Path("twice.txt") + ":" + std::to_string(line + 24) +
+                           ":1: level 1 has more than 23 rows (a line of 64 cells is a row, never a comment)\n");
+    EXPECT_EQ(ReadFile(Path("out.lvl")), "the old content");
+}
+
+TEST_F(LevelTool, PackRefusesAnOutputThatIsOneOfItsTexts)
+{
+    const std::string text = "level\n" + Rows(23);
+    WriteFile(Path("lv.txt"), text);
+    WriteFile(Path("other.txt"), text);
+    fs::create_directory(directory / "sub");
+    ASSERT_EQ(link(Path("lv.txt").c_str(), Path("hard.txt").c_str()), 0);
+    fs::create_symlink("lv.txt", directory / "soft.lvl");
+    const std::set<std::string> names{"hard.txt", "lv.txt", "other.txt", "soft.lvl", "sub"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {{"pack", Path("lv.txt"), "-o", Path("lv.txt")}, "/dev/null",
+         "the output " + Path("lv.txt") + " is the text " + Path("lv.txt") + " itself"},
+        {{"pack", Path("other.txt"), Path("lv.txt"), "-o", Path("sub/../lv.txt")}, "/dev/null",
+         "the output " + Path("sub/../lv.txt") + " is the text " + Path("lv.txt") + " itself"},
+        {{"pack", Path("lv.txt"), "-o", Path("hard.txt")}, "/dev/null",
+         "the output " + Path("hard.txt") + " is the text " + Path("lv.txt") + " itself"},
+        {{"pack", Path("other.txt"), Path("lv.txt"), "--output=" + Path("soft.lvl")}, "/dev/null",
+         "the output " + Path("soft.lvl") + " is the text " + Path("lv.txt") + " itself"},
+        {{"pack", "-", "-o", Path("lv.txt")}, Path("lv.txt"),
+         "the output " + Path("lv.txt") + " is the text on standard input itself"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.arguments.back());
+        ToolRun run = Tool(test.arguments, test.input);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.starts_with("duzazida-level: ")) << run.err;
+        EXPECT_NE(run.err.find(test.message + "; pack would replace it with the level file\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadFile(Path("lv.txt")), text);
+        EXPECT_TRUE(fs::is_symlink(directory / "soft.lvl"));
+        EXPECT_EQ(Names(), names);
+    }
+}
+
+TEST_F(LevelTool, PackWritesThroughSymbolicLinksAndKeepsThem)
+{
+    WriteFile(Path("one.txt"), "level\n" + Rows(23));
+    fs::create_directory(directory / "store");
+    WriteFile(Path("store/target.lvl"), "the old content");
+    chmod(Path("store/target.lvl").c_str(), 0640);
+    fs::create_symlink("store/target.lvl", directory / "link.lvl");
+    fs::create_symlink(directory / "link.lvl", directory / "chain.lvl");
+
+    for (const char *name : {"link.lvl", "chain.lvl"}) {
+        SCOPED_TRACE(name);
+        fs::resize_file(directory / "store/target.lvl", 3);
+        ToolRun run = Tool({"pack", Path("one.txt"), "-o", Path(name)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::is_symlink(directory / "link.lvl"));
+        EXPECT_TRUE(fs::is_symlink(directory / "chain.lvl"));
+        EXPECT_EQ(fs::file_size(directory / "store/target.lvl"), static_cast<std::uintmax_t>(LEVEL_RECORD_SIZE));
+        struct stat status;
+        ASSERT_EQ(stat(Path("store/target.lvl").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0640u);
+        EXPECT_EQ(Names(), (std::set<std::string>{"chain.lvl", "link.lvl", "one.txt", "store"}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(directory / "store"), fs::directory_iterator()), 1);
+    }
+
+    // A link to nothing: no file appears at its far end.
+    fs::create_symlink("store/missing.lvl", directory / "dangling.lvl");
+    ToolRun run = Tool({"pack", Path("one.txt"), "-o", Path("dangling.lvl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "duzazida-level: " + Path("dangling.lvl") +
+                           ": a symbolic link to a file that does not exist; pack writes only through a link whose "
+                           "target exists\n");
+    EXPECT_FALSE(fs::exists(directory / "store/missing.lvl"));
+}
+
+TEST_F(LevelTool, PackToStandardOutputAndIntoDevicesAndPipes)
+{
+    WriteFile(Path("one.txt"), "level\n" + Rows(23, std::string(64, 'o')));
+    const Bytes expected = ReadBytes(SAMPLE_LEVELS);
+    ASSERT_EQ(Tool({"dump", SAMPLE_LEVELS}, "/dev/null", Path("samples.txt")).status, 0);
+
+    for (const char *option : {"-o", "--output"}) {
+        ToolRun run = Tool({"pack", Path("samples.txt"), option, "-"}, "/dev/null", Path("out.lvl"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ReadBytes(Path("out.lvl")), expected);
+    }
+    EXPECT_FALSE(fs::exists(directory / "-"));
+
+    // A terminal gets no binary bytes.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ToolRun terminal = Tool({"pack", Path("one.txt"), "-o-"}, "/dev/null", ttyname(slave));
+    EXPECT_EQ(terminal.status, 2);
+    EXPECT_TRUE(terminal.err.starts_with("duzazida-level: standard output is a terminal; send the level file "
+                                         "elsewhere with '> FILE' or -o FILE\n"))
+        << terminal.err;
+    pollfd ready{master, POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 0), 0) << "bytes reached the terminal";
+    close(slave);
+    close(master);
+
+    // A pipe is written into, not replaced by a plain file.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    int reader = open(Path("pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ToolRun piped = Tool({"pack", Path("one.txt"), "-o", Path("pipe")});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    char block[2 * LEVEL_RECORD_SIZE];
+    EXPECT_EQ(read(reader, block, sizeof block), LEVEL_RECORD_SIZE);
+    EXPECT_EQ(block[LEVEL_GRID_OFFSET], 'o');
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(directory / "pipe"));
+
+    fs::create_directory(directory / "dir");
+    ToolRun toDirectory = Tool({"pack", Path("one.txt"), "-o", Path("dir")});
+    EXPECT_EQ(toDirectory.status, 1);
+    EXPECT_EQ(toDirectory.err, "duzazida-level: " + Path("dir") + ": Is a directory\n");
+    EXPECT_EQ(Names(), (std::set<std::string>{"dir", "one.txt", "out.lvl", "pipe", "samples.txt"}));
+}
+
+TEST_F(LevelTool, PackOfTextsWithoutALevelWarnsAndSucceeds)
+{
+    WriteFile(Path("none.txt"), "\xEF\xBB\xBF# nothing here yet\n\n");
+    WriteFile(Path("empty.txt"), "");
+    WriteFile(Path("out.lvl"), "the old content");
+    ToolRun run = Tool({"pack", Path("none.txt"), Path("empty.txt"), "-o", Path("out.lvl")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "duzazida-level: " + Path("out.lvl") +
+                           ": warning: the texts hold no level, so the level file is empty (the viewer shows level "
+                           "1 / 0 for it)\n");
+    EXPECT_EQ(fs::file_size(directory / "out.lvl"), 0u);
 }
 
 TEST_F(LevelTool, FailedReadsAndWritesAreBadInput)
