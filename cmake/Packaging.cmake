@@ -1,42 +1,43 @@
 # Installing and packaging. Under the prefix: the viewer and duzazida-level
 # in bin/, their manual pages in share/man/man1/, the sample levels and
-# their texts in share/duzazida/, the README in share/doc/duzazida/. CPack
+# their texts in share/duzazida/, the README and the copyright file in
+# share/doc/duzazida/. CPack
 # makes a Debian package of the same with the prefix /usr.
 #
 # The viewer's own install rule stands beside its target in the top level.
 
 install(TARGETS duzazida-level RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages, compressed as Debian installs them.
+# Manual pages. They name the installed sample levels, whose place
+# depends on the prefix: the build tree gets them filled in for the
+# configured prefix (for `man -l build/man/duzazida.1`), and the install
+# fills them in again for the prefix it installs under.
+set(DUZAZIDA_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/duzazida)
+foreach(page duzazida.1 duzazida-level.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+endforeach()
 find_program(GZIP_PROGRAM gzip)
-set(MANUAL_PAGES ${PROJECT_SOURCE_DIR}/man/duzazida.1 ${PROJECT_SOURCE_DIR}/man/duzazida-level.1)
-if(GZIP_PROGRAM)
-  set(INSTALLED_MANUAL_PAGES)
-  foreach(page ${MANUAL_PAGES})
-    get_filename_component(name ${page} NAME)
-    set(compressed ${PROJECT_BINARY_DIR}/man/${name}.gz)
-    add_custom_command(
-      OUTPUT ${compressed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/man/${name}
-      COMMAND ${GZIP_PROGRAM} -9 -n -f ${PROJECT_BINARY_DIR}/man/${name}
-      DEPENDS ${page}
-      VERBATIM)
-    list(APPEND INSTALLED_MANUAL_PAGES ${compressed})
-  endforeach()
-  add_custom_target(duzazida_manual_pages ALL DEPENDS ${INSTALLED_MANUAL_PAGES})
-  if(TARGET duzazida_install_tests)
-    add_dependencies(duzazida_install_tests duzazida_manual_pages)
-  endif()
-else()
-  set(INSTALLED_MANUAL_PAGES ${MANUAL_PAGES})
-endif()
-install(FILES ${INSTALLED_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/InstallManualPages.cmake.in
+               ${PROJECT_BINARY_DIR}/InstallManualPages.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/InstallManualPages.cmake)
 
 file(GLOB SAMPLE_LEVEL_TEXTS ${PROJECT_SOURCE_DIR}/samples/[0-9][0-9]-*.txt)
 install(FILES ${PROJECT_BINARY_DIR}/samples/samples.lvl DESTINATION ${CMAKE_INSTALL_DATADIR}/duzazida)
 install(FILES ${SAMPLE_LEVEL_TEXTS} DESTINATION ${CMAKE_INSTALL_DATADIR}/duzazida/samples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian asks every package for its copyright and licence in
+# share/doc/PACKAGE/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/COPYRIGHT DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# and for its changelog, in Debian's format, as changelog.gz.
+if(GZIP_PROGRAM)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG)
+  execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/CHANGELOG
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz RESULT_VARIABLE changelog_status)
+  if(NOT changelog_status EQUAL 0)
+    message(FATAL_ERROR "gzip failed on CHANGELOG")
+  endif()
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME duzazida)
@@ -53,7 +54,9 @@ is included.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not games: Debian keeps that section for packages with programs in
+# /usr/games, and this one is a viewer and a file tool in /usr/bin.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (package dpkg-dev) reads the libraries the programs link;
 # without it the package names them itself.

@@ -6,6 +6,11 @@ scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
 cmake --build build --parallel "$(nproc)"
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" </dev/null
+# The Debian package, checked by Debian's lintian: its errors fail the run.
+scripts/deps.sh lintian
+rm -f build/duzazida_*.deb
+(cd build && cpack -G DEB >/dev/null)
+lintian --fail-on error build/duzazida_*.deb
 # The same suite under the sanitizers, then a short run of each fuzz target.
 scripts/sanitize.sh
 scripts/fuzz.sh 20

@@ -128,6 +128,20 @@ TEST_F(Installation, PutsEveryFileInItsPlaceAndTheToolRunsFromThere)
         fs::path installed = prefix / "share/man/man1" / (std::string(page) + ".gz");
         EXPECT_TRUE(fs::exists(installed) || fs::exists(prefix / "share/man/man1" / page)) << page;
     }
+    EXPECT_TRUE(fs::exists(prefix / "share/doc/duzazida/copyright"));
+    // The pages name the sample levels where this installation put them.
+    for (const char *page : {"duzazida.1", "duzazida-level.1"}) {
+        SCOPED_TRACE(page);
+        fs::path text = prefix / (std::string(page) + ".text");
+        fs::path compressed = prefix / "share/man/man1" / (std::string(page) + ".gz");
+        if (fs::exists(compressed)) ASSERT_EQ(RunCommand({"gzip", "-dc", compressed.string()}, text), 0);
+        else fs::copy_file(prefix / "share/man/man1" / page, text);
+        std::string source = ReadFile(text);
+        EXPECT_NE(source.find((prefix / "share/duzazida/samples.lvl").string()), std::string::npos);
+        EXPECT_NE(source.find((prefix / "share/duzazida/samples/").string()), std::string::npos);
+        EXPECT_EQ(source.find("/usr/share/duzazida"), std::string::npos);
+        EXPECT_EQ(source.find('@'), std::string::npos);
+    }
     EXPECT_EQ(ReadFile(prefix / "share/duzazida/samples.lvl"), ReadFile(SAMPLE_LEVELS));
     EXPECT_TRUE(fs::exists(prefix / "share/duzazida/samples/01-front-door.txt"));
 
