@@ -9,8 +9,11 @@
 //
 // A cell is one printable ASCII character other than the backslash, which
 // stands for its own code, or an escape: \\ for 92, \xHH for any code. A
-// row may end in CR LF. Bytes outside the grid that no data line gives are
-// zero. The full description is in the manual page duzazida-level(1).
+// line of 64 cells is a row wherever it stands, never a comment, so that a
+// row too many is a fault rather than a comment. A line may end in CR LF;
+// a UTF-8 byte order mark before the text is skipped. Bytes outside the
+// grid that no data line gives are zero. The full description is in the
+// manual page duzazida-level(1).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
-// Where a text is wrong: 1-based line and column (in bytes), and what.
+// Where a text is wrong: 1-based line and column (in bytes, after any byte
+// order mark), and what. The place always lies within the text: at one of
+// its bytes, or just after the last byte of a line or of the text.
 struct LevelTextError {
     int line;
     int column;
