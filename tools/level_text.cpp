@@ -292,11 +292,12 @@ bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, Leve
         const bool blank = first == line.size();
 
         if (row < LEVEL_GRID_ROWS) {
-            if (blank)
+            int count = ParseRow(line, state, row + 1, state.record + RowOffset(row), error);
+            // 64 blanks are a row of blanks; any other blank line is none.
+            if (count != LEVEL_GRID_COLUMNS && blank)
                 return fail(state.line, 1,
                             Format("a blank line stands where row %d of level %d belongs", row + 1, state.level) +
                                 ROWS_FOLLOW);
-            int count = ParseRow(line, state, row + 1, state.record + RowOffset(row), error);
             if (count != LEVEL_GRID_COLUMNS && (IsLevelHeader(line) || IsDataLine(line)))
                 return fail(state.line, 1, Format("level %d has only %d of its 23 rows", state.level, row));
             if (count != LEVEL_GRID_COLUMNS && LooksLikeComment(line.substr(first)))
@@ -311,7 +312,7 @@ bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, Leve
             continue;
         }
 
-        if (blank) continue;
+        if (line.empty()) continue;
         if (IsLevelHeader(line)) {
             file->resize(file->size() + LEVEL_RECORD_SIZE, 0);
             ++state.level;
@@ -324,9 +325,10 @@ bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, Leve
         } else if (HasRowShape(line, state)) {
             // A line of 64 cells is a row wherever it stands, even one that
             // begins with #: so no row of a level can pass for a comment.
-            if (state.level == 0) return fail(state.line, 1, std::string("a row stands before the first level line") + ROW_SHAPE);
+            if (state.level == 0)
+                return fail(state.line, 1, std::string("a row stands before the first level line") + ROW_SHAPE);
             return fail(state.line, 1, Format("level %d has more than 23 rows", state.level) + ROW_SHAPE);
-        } else if (line[first] != '#') {
+        } else if (!blank && line[first] != '#') {
             return fail(state.line, static_cast<int>(first) + 1,
                         "expected a level header, a data line, a comment or a blank line");
         }

@@ -134,7 +134,7 @@ TEST(LevelText, HandWrittenTextReadsAsMeant)
                        "   # an indented comment\n"
                        "\t\n"
                        "level\n" +
-                       Rows(23, std::string(64, '#'));
+                       Rows(22, std::string(64, '#')) + std::string(64, ' ') + "\n" + std::string(63, ' ') + "\n";
     Bytes file = Parse(text);
     ASSERT_EQ(file.size(), 2u * LEVEL_RECORD_SIZE);
     EXPECT_EQ(file[0], 1);
@@ -147,6 +147,7 @@ TEST(LevelText, HandWrittenTextReadsAsMeant)
     EXPECT_EQ(file[1802], '\\');
     EXPECT_EQ(file[23], '.');
     EXPECT_EQ(file[LEVEL_RECORD_SIZE + 23], '#');
+    EXPECT_EQ(file[LEVEL_RECORD_SIZE + 1739], ' '); // a row of 64 blanks
     EXPECT_EQ(file[LEVEL_RECORD_SIZE + 1803], 0);
 
     // Texts append: the levels of a second text follow those of the first.
@@ -212,6 +213,7 @@ TEST(LevelText, FaultsAreReportedAtTheirLineAndColumn)
         {"truncated after a header", "level\r", 1, 7, "level 1 ends after 0 of its 23 rows"},
         {"a 24th row of walls", header + good + std::string(64, '#') + "\n", 25, 1,
          "level 1 has more than 23 rows (a line of 64 cells is a row, never a comment)"},
+        {"a 24th row of blanks", header + good + std::string(64, ' ') + "\r\n", 25, 1, "level 1 has more than 23 rows"},
         {"a 24th row of floor", header + good + header + good + Rows(1), 49, 1, "level 2 has more than 23 rows"},
         {"a 24th row after data lines", header + good + "data 0 01\n\n  " + std::string(61, '#') + "\\x41\n", 27,
          1, "level 1 has more than 23 rows"},
