@@ -34,9 +34,8 @@ Commands:
   dump FILE             write the text form of level file FILE to standard
                         output
   pack TEXT... -o FILE  write the levels of the texts, in order, to level
-                        file FILE; FILE is replaced whole or not at all,
-                        through a symbolic link, and never by a text
-                        being read
+                        file FILE, replaced whole or not at all (for a
+                        symbolic link, its target); never one of the texts
   info FILE             print the level count and, for each level, the tile
                         codes it uses and those without a tile table entry
 
