@@ -1,7 +1,8 @@
 // The seam between the console (console.cpp) and the device under it.
 // Exactly one device is linked into a program: terminal_device.cpp for the
-// viewer, memory_device.cpp for the tests. Only console.cpp and the devices
-// include this header.
+// viewer, offscreen_device.cpp for duzazida-level's pictures,
+// memory_device.cpp for the tests. Only console.cpp and the devices include
+// this header.
 #pragma once
 
 #include <cstddef>

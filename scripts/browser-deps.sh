@@ -3,7 +3,9 @@
 # playwright-core of tests/browser (which downloads no browser of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh chromium nodejs npm
+scripts/deps.sh chromium nodejs
+# Some nodejs packages carry npm themselves and conflict with Debian's.
+command -v npm >/dev/null || scripts/deps.sh npm
 if [ ! -d tests/browser/node_modules/playwright-core ] ||
    ! cmp -s tests/browser/package-lock.json tests/browser/node_modules/.package-lock.json 2>/dev/null; then
   (cd tests/browser && npm ci --no-audit --no-fund --ignore-scripts)

@@ -17,6 +17,7 @@
 #include "level/level.h"
 #include "render/tiles.h"
 #include "tools/level_text.h"
+#include "tools/picture_commands.h"
 
 namespace {
 
@@ -292,6 +293,9 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
 
 int main(int argumentCount, char **arguments)
 {
+    // The picture commands read their own options.
+    if (argumentCount > 1 && std::strcmp(arguments[1], "render") == 0) return RenderCommand(argumentCount - 2, arguments + 2);
+    if (argumentCount > 1 && std::strcmp(arguments[1], "atlas") == 0) return AtlasCommand(argumentCount - 2, arguments + 2);
     std::vector<std::string> operands;
     std::string output;
     bool haveOutput = false;
@@ -304,6 +308,7 @@ int main(int argumentCount, char **arguments)
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
             std::fputs(HELP, stdout);
+            std::fputs(PICTURE_COMMANDS_HELP, stdout);
             FinishStandardOutput();
             return 0;
         } else if (argument == "--version") {
@@ -326,7 +331,7 @@ int main(int argumentCount, char **arguments)
         }
     }
 
-    if (operands.empty()) UsageError("no command given; the commands are dump, pack and info");
+    if (operands.empty()) UsageError("no command given; the commands are dump, pack, info, render and atlas");
     std::string command = operands[0];
     std::vector<std::string> files(operands.begin() + 1, operands.end());
     if (command == "pack") {
