@@ -16,6 +16,7 @@
 #include "level/level.h"
 #include "render/tiles.h"
 #include "tools/level_text.h"
+#include "tools/picture_commands.h"
 
 namespace {
 
@@ -216,6 +217,9 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
 
 int main(int argumentCount, char **arguments)
 {
+    // The picture commands read their own options.
+    if (argumentCount > 1 && std::strcmp(arguments[1], "render") == 0) return RenderCommand(argumentCount - 2, arguments + 2);
+    if (argumentCount > 1 && std::strcmp(arguments[1], "atlas") == 0) return AtlasCommand(argumentCount - 2, arguments + 2);
     std::vector<std::string> operands;
     std::string output;
     bool haveOutput = false;
@@ -228,6 +232,7 @@ int main(int argumentCount, char **arguments)
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
             std::fputs(HELP, stdout);
+            std::fputs(PICTURE_COMMANDS_HELP, stdout);
             FinishStandardOutput();
             return 0;
         } else if (argument == "--version") {
@@ -250,7 +255,7 @@ int main(int argumentCount, char **arguments)
         }
     }
 
-    if (operands.empty()) UsageError("no command given; the commands are dump, pack and info");
+    if (operands.empty()) UsageError("no command given; the commands are dump, pack, info, render and atlas");
     std::string command = operands[0];
     std::vector<std::string> files(operands.begin() + 1, operands.end());
     if (command == "pack") {

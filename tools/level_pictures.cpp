@@ -1,0 +1,120 @@
+#include "tools/level_pictures.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/viewer.h"
+#include "console/console.h"
+#include "level/level.h"
+#include "render/panel.h"
+#include "render/tiles.h"
+
+bool OpenLevelsForPictures(const char *name, std::string *message)
+{
+    levelFile = OpenLevelFile(name);
+    if (levelFile == nullptr) {
+        *message = std::string("Can't find ") + name + "!";
+        return false;
+    }
+    if (IsLevelFile(levelFile) == 0) {
+        *message = std::string(name) + " is not a valid Zubaq level file!";
+        std::fclose(levelFile);
+        levelFile = nullptr;
+        return false;
+    }
+    InitScreen();
+    currentLevel = 0;
+    levelCount = LevelCountForLength(FileLength(levelFile));
+    return true;
+}
+
+char FirstNonViewKey(std::string_view keys)
+{
+    for (char key : keys)
+        if (std::string_view("bBhHxX12").find(key) == std::string_view::npos) return key == 0 ? ' ' : key;
+    return 0;
+}
+
+void SetViewOptions(std::string_view keys)
+{
+    blink = 0;
+    showXTiles = 0;
+    charSet = 1;
+    showHidden = -1;
+    // The command loop's assignments, key by key: toggles store the logical
+    // negation, so showHidden goes -1, 0, 1, 0 ...
+    for (char key : keys) {
+        switch (key) {
+        case 'b':
+        case 'B':
+            blink = static_cast<std::int16_t>(128 - blink);
+            break;
+        case 'x':
+        case 'X':
+            showXTiles = showXTiles == 0 ? 1 : 0;
+            break;
+        case 'h':
+        case 'H':
+            showHidden = showHidden == 0 ? 1 : 0;
+            break;
+        case '1':
+            charSet = 1;
+            break;
+        case '2':
+            charSet = 2;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+CellPicture DrawLevelPicture(std::int16_t index, bool playfield)
+{
+    currentLevel = index;
+    DrawBorder();
+    DrawLevel(currentLevel);
+    DrawPanel();
+    CellPicture picture;
+    if (!playfield) {
+        picture = {SCREEN_COLUMNS, SCREEN_ROWS, {screenCells, screenCells + SCREEN_CELLS}};
+        return picture;
+    }
+    picture = {LEVEL_GRID_COLUMNS, LEVEL_GRID_ROWS, {}};
+    picture.cells.reserve(LEVEL_GRID_COLUMNS * LEVEL_GRID_ROWS);
+    for (int row = 0; row < LEVEL_GRID_ROWS; ++row) {
+        const ScreenCell *start = screenCells + (PLAYFIELD_TOP + row) * SCREEN_COLUMNS + PLAYFIELD_LEFT;
+        picture.cells.insert(picture.cells.end(), start, start + LEVEL_GRID_COLUMNS);
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index)
+{
+    std::vector<std::uint8_t> record(LEVEL_RECORD_SIZE, MISSING_TILE);
+    if (index < 0) return record;
+    off_t offset = static_cast<off_t>(index) * LEVEL_RECORD_SIZE;
+    std::size_t done = 0;
+    while (done < record.size()) {
+        ssize_t count = pread(fileno(levelFile), record.data() + done, record.size() - done,
+                              offset + static_cast<off_t>(done));
+        if (count <= 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    return record;
+}
+
+CodesWithoutTile FindCodesWithoutTile(const std::vector<std::uint8_t> &record)
+{
+    int cellsOfCode[256] = {};
+    for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
+        for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
+            ++cellsOfCode[record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column]];
+    CodesWithoutTile found{{}, 0};
+    for (int code = 0; code < 256; ++code) {
+        if (cellsOfCode[code] == 0 || HasTileEntry(static_cast<std::uint8_t>(code))) continue;
+        found.codes.push_back(code);
+        found.cells += cellsOfCode[code];
+    }
+    return found;
+}

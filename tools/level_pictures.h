@@ -1,0 +1,46 @@
+// Screens of levels drawn by the viewer's own code: the level state and
+// the view options are set as the viewer sets them, and DrawBorder,
+// DrawLevel and DrawPanel paint the console's cell memory, from which the
+// picture is taken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/picture_formats.h"
+
+// The playfield inside the frame: columns 1-64, rows 1-23 of the screen.
+inline constexpr int PLAYFIELD_LEFT = 1;
+inline constexpr int PLAYFIELD_TOP = 1;
+
+// Opens the level file into levelFile and levelCount as the viewer's
+// start-up does, and prepares the screen. False with the viewer's message
+// ("Can't find NAME!", "NAME is not a valid Zubaq level file!") when the
+// file cannot be opened or is no level file.
+bool OpenLevelsForPictures(const char *name, std::string *message);
+
+// The keys of the command loop that change the view: b, h, x, 1 and 2, in
+// either case. Returns the first other character, or 0 when all are such.
+char FirstNonViewKey(std::string_view keys);
+
+// The view options as the viewer starts with them, then the keys applied in
+// order as the command loop applies them (each must be a view key).
+void SetViewOptions(std::string_view keys);
+
+// Draws level index (0-based) as the viewer shows it: frame, level, panel.
+// With playfield, the picture is the 64x23 playfield only.
+CellPicture DrawLevelPicture(std::int16_t index, bool playfield);
+
+// The record of level index read afresh from levelFile (short reads leave
+// the tile that DrawLevel shows for missing bytes).
+std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index);
+
+// The grid codes of a record that have no tile, in increasing order, and
+// how many cells hold them.
+struct CodesWithoutTile {
+    std::vector<int> codes;
+    int cells;
+};
+CodesWithoutTile FindCodesWithoutTile(const std::vector<std::uint8_t> &record);
