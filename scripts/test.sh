@@ -2,10 +2,12 @@
 # Builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest libgtest-dev libvterm-dev
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest libgtest-dev libvterm-dev libansilove-dev libpng-dev
 cmake -S . -B build >/dev/null
 cmake --build build --parallel "$(nproc)"
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" </dev/null
+# The viewer compiled to WebAssembly, in chromium.
+scripts/browser-test.sh build
 # The same suite under the sanitizers, then a short run of each fuzz target.
 scripts/sanitize.sh
 scripts/fuzz.sh 20

@@ -16,7 +16,9 @@
   const picker = document.getElementById('file');
   const hint = document.getElementById('hint');
 
-  let current = null; // the run on the screen: { module, wake }
+  // The run on the screen: { module, ready, wake }. The module's exports
+  // can be called once ready (its runtime is up).
+  let current = null;
   let audio = null;
 
   // What tests and the benchmark read: presents made and the time of the
@@ -25,7 +27,7 @@
     presents: 0,
     lastPresentMs: 0,
     cells() {
-      if (!current || !current.module || !current.module._PageCells) return null;
+      if (!current || !current.ready) return null;
       const address = current.module._PageCells();
       return Array.from(current.module.HEAPU8.subarray(address, address + 4000));
     },
@@ -130,7 +132,7 @@
 
   // Starts the viewer on the bytes (null: no such file) under the name.
   function start(name, bytes) {
-    const run = { module: null, wake: null };
+    const run = { module: null, ready: false, wake: null };
     current = run;
     status.textContent = '';
     hint.textContent = 'or drop one on the page';
@@ -144,6 +146,7 @@
         module.FS.chdir('/levels');
         if (bytes) module.FS.writeFile(name, bytes);
       }],
+      onRuntimeInitialized: () => { run.ready = true; },
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
       onAbort: (what) => {
@@ -188,7 +191,7 @@
   canvas.addEventListener('keydown', (event) => {
     unlockAudio();
     const run = current;
-    if (!run || !run.module._PageKeyDown || event.isComposing) return;
+    if (!run || !run.ready || event.isComposing) return;
     const module = run.module;
     module.stringToUTF8(event.key, module._PageKeyText(0), 64);
     module.stringToUTF8(event.code, module._PageKeyText(1), 64);
