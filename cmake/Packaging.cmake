@@ -38,6 +38,11 @@ install(FILES ${PROJECT_BINARY_DIR}/samples/samples.lvl DESTINATION ${CMAKE_INST
 install(FILES ${SAMPLE_LEVEL_TEXTS} DESTINATION ${CMAKE_INSTALL_DATADIR}/duzazida/samples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The web viewer (share/duzazida/web/), when scripts/web.sh has built it
+# by the time of the installation; DUZAZIDA_WEB_SITE names another site.
+set(DUZAZIDA_WEB_SITE ${PROJECT_SOURCE_DIR}/build-web/site CACHE PATH "The built web viewer to install")
+install(DIRECTORY ${DUZAZIDA_WEB_SITE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/duzazida/web OPTIONAL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME duzazida)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

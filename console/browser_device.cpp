@@ -84,7 +84,9 @@ void Present()
 
 // Presents and waits until a key is buffered or deadlineMs passes
 // (negative: no limit), presenting again at each blink change. A poll
-// waits one display frame at most.
+// (KeyAvailable) ends at a display frame the page picks, which keeps the
+// quit prompt's repaints within one per frame and its cost low, or at
+// once when a key arrives; its deadline is not looked at.
 bool WaitForKey(double deadlineMs, bool poll)
 {
     for (;;) {

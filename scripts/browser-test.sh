@@ -14,4 +14,16 @@ if [ ! -x "$native/tools/duzazida-level" ] || [ ! -f "$native/samples/samples.lv
 fi
 scripts/web.sh
 scripts/browser-deps.sh
+
+# The built page is installed with the rest.
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake -S . -B "$native" >/dev/null
+cmake --install "$native" --prefix "$prefix" >/dev/null
+for file in index.html page.js page.css duzazida.js; do
+  cmp -s "build-web/site/$file" "$prefix/share/duzazida/web/$file" ||
+    { echo "browser-test.sh: share/duzazida/web/$file is not installed" >&2; exit 1; }
+done
+echo "installed: share/duzazida/web/ (index.html page.js page.css duzazida.js)"
+
 node tests/browser/viewer_test.js build-web/site "$native/samples/samples.lvl" "$native/tools/duzazida-level" </dev/null

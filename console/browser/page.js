@@ -8,6 +8,12 @@
 // another one is left asleep: its waits never end.
 'use strict';
 (function () {
+  // The quit prompt polls for a key, and so repaints, at most once a
+  // display frame and no more often than this (a key ends a poll at once).
+  // A changed frame costs chromium about 1 ms of main-thread time: at 60
+  // repaints a second the waiting prompt took 6% of a core, at 12.5 about
+  // 1.5%, within the 2% it may cost.
+  const POLL_MS = 80;
   const WIDTH = 720;
   const HEIGHT = 400;
   const canvas = document.getElementById('screen');
@@ -50,24 +56,33 @@
   }
 
   // Browsers keep audio locked until the user presses a key or clicks;
-  // the viewer's first key wait always comes before its first beep.
+  // the viewer's first key wait always comes before its first beep. The
+  // context is made when a run starts (making one takes tens of
+  // milliseconds, too long to spend on the key that ends the banner's
+  // wait) and resumed at the first key press or click.
+  function prepareAudio() {
+    if (audio) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (Context) audio = new Context();
+  }
+
   function unlockAudio() {
-    if (!audio) {
-      const Context = window.AudioContext || window.webkitAudioContext;
-      if (!Context) return;
-      audio = new Context();
-    }
-    if (audio.state === 'suspended') audio.resume();
+    if (audio && audio.state === 'suspended') audio.resume();
   }
 
   function devicePage(run) {
     let tone = null; // { oscillator, startTime, stopScheduled }
+    let image = null; // the device's pixels as ImageData, made once
+    let lastPoll = 0;
     return {
       present(pixels, x, y, width, height, blinkShown) {
         if (run !== current) return;
-        const image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), WIDTH, HEIGHT);
+        if (!image || image.data.buffer !== pixels.buffer || image.data.byteOffset !== pixels.byteOffset) {
+          image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), WIDTH, HEIGHT);
+        }
         screen.putImageData(image, 0, 0, x, y, width, height);
-        canvas.dataset.blink = blinkShown ? 'shown' : 'hidden';
+        const phase = blinkShown ? 'shown' : 'hidden';
+        if (canvas.dataset.blink !== phase) canvas.dataset.blink = phase; // a style change only when it changes
         probe.presents += 1;
         probe.lastPresentMs = performance.now();
       },
@@ -84,8 +99,17 @@
           };
           run.wake = finish;
           if (poll) {
-            frame = requestAnimationFrame(finish);
-            timer = setTimeout(finish, 250); // no frames while the page is hidden
+            // The next display frame, once POLL_MS have passed since the
+            // last poll ended; without frames (a hidden page), a timer.
+            const now = performance.now();
+            const due = lastPoll + POLL_MS - now;
+            const onFrame = () => { lastPoll = performance.now(); finish(); };
+            const later = () => {
+              if (document.visibilityState === 'hidden') timer = setTimeout(onFrame, POLL_MS);
+              else frame = requestAnimationFrame(onFrame);
+            };
+            if (due > 2) timer = setTimeout(later, due - 2);
+            else later();
           } else if (untilMs >= 0) {
             timer = setTimeout(finish, Math.max(0, untilMs - performance.now()));
           }
@@ -138,6 +162,7 @@
     hint.textContent = 'or drop one on the page';
     blankScreen();
     canvas.focus();
+    prepareAudio();
     const options = {
       arguments: [name],
       screenPage: devicePage(run),
