@@ -42,6 +42,12 @@ double toneHeldMs = 0;
 // The DOM key and code of the keydown being delivered, written by the page.
 char keyText[2][KEY_TEXT_BYTES];
 
+// The page's screen starts as a PC's does, in text mode: blank light grey
+// on black cells, which the output before full-screen use is written into.
+// (The cell memory itself starts zeroed, black on black.) The console's
+// own state words are constants, ready before any initializer runs.
+const bool screenReady = (ResetConsoleState(), true);
+
 } // namespace
 
 // The page's side, as Module.screenPage (console/browser/page.js).

@@ -24,9 +24,10 @@ g++ -std=c++20 -O2 -Wall -Wextra -I. tools/vga_font/vga_font_gen.cpp tools/vga_f
   -lansilove -lpng -o "$build/duzazida-vga-font"
 "$build/duzazida-vga-font" "$build/gen/vga_font.cpp"
 
-# em++ runs its JavaScript tools under node, which finds acorn here. The
-# system libraries come from emscripten's cache; a cache outside the
-# package (EM_CACHE) must be writable, as the first build fills it.
+# em++ runs its JavaScript tools under node, which finds acorn here.
+# Debian's emscripten ships its system libraries built, in a frozen cache
+# (/usr/share/emscripten/cache); EM_CACHE names another, writable one, which
+# the first build then fills (minutes).
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 sources=(
   app/main.cpp app/startup.cpp app/command_loop.cpp level/level.cpp render/tiles.cpp render/panel.cpp

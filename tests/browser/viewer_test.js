@@ -198,6 +198,27 @@ const tests = {
     assert.strictEqual(layout.cssHeight * layout.ratio / 400, scale);
   },
 
+  async 'standard output: light grey on black from the top left, with the blinking cursor below it'(page, site) {
+    await openSamples(page, site);
+    // After "Press any key to continue.\n\n" the text position is row 5,
+    // column 1: the cursor's two lines at the foot of that cell.
+    const seen = new Set();
+    for (let tries = 0; tries < 60 && seen.size < 2; tries++) {
+      const shot = await snapshot(page);
+      const colours = new Set();
+      for (let i = 0; i < shot.pixels.length; i += 4) colours.add(shot.pixels.readUIntBE(i, 3));
+      assert.deepStrictEqual([...colours].sort(), [0x000000, 0xAAAAAA], 'only light grey on black');
+      const lit = (x, y) => shot.pixels.readUIntBE((y * 720 + x) * 4, 3) === 0xAAAAAA;
+      const cursor = [13, 14].every((line) => [0, 4, 8].every((x) => lit(x, 4 * 16 + line)));
+      const above = [0, 4, 8].some((x) => lit(x, 4 * 16 + 12)) || [0, 4, 8].some((x) => lit(x, 4 * 16 + 15));
+      assert.ok(!above, 'the cursor is two lines');
+      seen.add(cursor);
+      assert.ok(lit(0, 2) || lit(1, 2) || lit(2, 2) || lit(3, 3), 'the banner stands in the first cell');
+      await page.waitForTimeout(40);
+    }
+    assert.strictEqual(seen.size, 2, 'the cursor blinks');
+  },
+
   async 'levels and options: the canvas is the PNG export, blinking cells in either phase'(page, site) {
     await openSamples(page, site);
     await press(page, 'ArrowRight'); // ends the banner's key wait; taken whole
