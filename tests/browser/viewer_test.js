@@ -322,6 +322,10 @@ const tests = {
   },
 
   async 'start-up failures show their message on the screen and exit status 1; another file starts again'(page, site) {
+    await page.goto(site.url + '?file=' + encodeURIComponent('http://localhost:9/other-site.lvl'));
+    assert.strictEqual(await page.textContent('#status'), 'only a file of this site can be named in the address');
+    assert.strictEqual(await cells(page), null, 'nothing was started');
+
     await page.goto(site.url + '?file=/fixtures/missing.lvl');
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'x');
@@ -349,6 +353,17 @@ const tests = {
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'caf\u0082.lvl is not a valid Zubaq level file!');
+  },
+
+  async 'opened from disk, the page runs a file from the picker; an address names none'(page) {
+    const url = 'file://' + path.resolve(siteDir, 'index.html');
+    await page.goto(url + '?file=/etc/passwd');
+    assert.strictEqual(await page.textContent('#status'), 'only a file of this site can be named in the address');
+    await page.setInputFiles('#file', { name: 'samples.lvl', mimeType: 'application/octet-stream', buffer: samples });
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    assert.strictEqual(await levelLine(page), '1 /  8');
   },
 
   async 'keys only while the screen has focus; the browser keeps its shortcuts'(page, site) {
