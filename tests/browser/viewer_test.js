@@ -391,6 +391,18 @@ const tests = {
       new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', cancelable: true })));
     assert.strictEqual(taken, true, 'the viewer takes its own keys from the page');
     await waitForText(page, LEVEL_LINE.row, 70, '2 /  8');
+
+    // Keys typed during a beep wait in a buffer of a PC's 15 keys: of 20
+    // B presses, 15 toggle blinking (on), not 20 (off).
+    await press(page, 'ArrowLeft', 'ArrowLeft'); // the second beeps on level 1
+    await page.waitForFunction(() => window.tones.length === 1);
+    await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      for (let i = 0; i < 20; i++) canvas.dispatchEvent(new KeyboardEvent('keydown', { key: 'b', code: 'KeyB', cancelable: true }));
+    });
+    await page.waitForTimeout(800);
+    assert.strictEqual(await page.evaluate(() => window.tones.length), 1, 'one beep only');
+    await waitForPanel(page, 7, 'ON');
   },
 };
 
