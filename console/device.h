@@ -1,6 +1,7 @@
 // The seam between the console (console.cpp) and the device under it.
 // Exactly one device is linked into a program: terminal_device.cpp for the
-// viewer, memory_device.cpp for the tests, browser_device.cpp for the viewer
+// viewer, offscreen_device.cpp for duzazida-level's pictures,
+// memory_device.cpp for the tests, browser_device.cpp for the viewer
 // compiled to WebAssembly. Only console.cpp, the devices and their helper
 // units include this header.
 #pragma once

@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-asan
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest libgtest-dev libvterm-dev
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest libgtest-dev libvterm-dev \
+  libansilove-dev ansilove libpng-dev
 cmake -S . -B "$build" -DDUZAZIDA_SANITIZE=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 

@@ -1,6 +1,7 @@
 #include "tools/picture_commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,9 +9,11 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +44,8 @@ constexpr int MAX_SCALE = 4;
 // Levels on one atlas page: a page of thumbnails that a browser shows
 // without strain, and at most 164 pages for the largest level file.
 constexpr int ATLAS_PAGE_LEVELS = 200;
+// Levels drawn, then encoded together, then written, by render --all.
+constexpr int BATCH_LEVELS = 64;
 
 enum class Format { Png, Bin, Ans, Txt };
 
@@ -275,28 +280,69 @@ struct PictureRequest {
     bool plain;
     int scale;
     std::string fileName; // the level file, for the SAUCE title
+    std::string date;     // for the SAUCE record
 };
 
-std::string EncodePicture(const CellPicture &picture, const PictureRequest &request, std::int16_t index)
+// One picture to encode: the cells drawn, then the file's bytes, or the
+// library's complaint.
+struct PictureJob {
+    CellPicture picture;
+    std::int16_t index;
+    std::string bytes;
+    std::string error;
+};
+
+void EncodeJob(PictureJob *job, const PictureRequest &request)
 {
     switch (request.format) {
     case Format::Png: {
         std::vector<std::uint8_t> png;
-        std::string error;
-        if (!PicturePng(picture, request.scale, &png, &error)) InputError("the picture could not be made: " + error);
-        return {png.begin(), png.end()};
+        if (PicturePng(job->picture, request.scale, &png, &job->error)) job->bytes.assign(png.begin(), png.end());
+        else if (job->error.empty()) job->error = "failed";
+        return;
     }
     case Format::Bin: {
-        std::vector<std::uint8_t> bytes = PictureBinary(picture);
-        return {bytes.begin(), bytes.end()};
+        std::vector<std::uint8_t> bytes = PictureBinary(job->picture);
+        job->bytes.assign(bytes.begin(), bytes.end());
+        return;
     }
     case Format::Ans:
-        return PictureAnsi(picture,
-                           {"Level " + std::to_string(index + 1) + " of " + BaseName(request.fileName), FileDate()});
+        job->bytes = PictureAnsi(
+            job->picture, {"Level " + std::to_string(job->index + 1) + " of " + BaseName(request.fileName), request.date});
+        return;
     case Format::Txt:
-        return PictureText(picture, !request.plain);
+        job->bytes = PictureText(job->picture, !request.plain);
+        return;
     }
-    return {};
+}
+
+// The threads that encode: the processors this process may run on, at most
+// MAX_ENCODERS. A PNG takes libansilove milliseconds, a drawing of the
+// viewer's Parts microseconds, so the encoding is what is shared out.
+constexpr int MAX_ENCODERS = 4;
+
+int EncoderCount()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::clamp(CPU_COUNT(&set), 1, MAX_ENCODERS);
+}
+
+// Encodes every job, on this thread and the helpers; ends the program with
+// the first complaint once all are done.
+void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < jobs->size();) EncodeJob(&(*jobs)[i], request);
+    };
+    std::vector<std::thread> helpers;
+    int helpersWanted = std::min<int>(EncoderCount(), static_cast<int>(jobs->size())) - 1;
+    for (int helper = 0; helper < helpersWanted; ++helper) helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers) helper.join();
+    for (const PictureJob &job : *jobs)
+        if (!job.error.empty()) InputError("the picture could not be made: " + job.error);
 }
 
 void OpenOrFail(const std::string &name)
@@ -380,12 +426,14 @@ int RenderCommand(int argumentCount, char **arguments)
     if (!all && (level < 1 || level > levelCount))
         InputError("level " + std::to_string(level) + " is outside 1 to " + std::to_string(levelCount) + " of " + file);
     SetViewOptions(keys);
-    PictureRequest request{format, plain, scale, file};
+    PictureRequest request{format, plain, scale, file, FileDate()};
     WatchSignals();
 
     if (!all) {
         std::int16_t index = static_cast<std::int16_t>(level - 1);
-        std::string bytes = EncodePicture(DrawLevelPicture(index, playfield), request, index);
+        std::vector<PictureJob> jobs = {{DrawLevelPicture(index, playfield), index, {}, {}}};
+        EncodeJobs(&jobs, request);
+        const std::string &bytes = jobs[0].bytes;
         if (output == "-") {
             std::fwrite(bytes.data(), 1, bytes.size(), stdout);
             if (std::fflush(stdout) != 0 || std::ferror(stdout)) FileError("standard output", errno);
@@ -398,9 +446,13 @@ int RenderCommand(int argumentCount, char **arguments)
     MakeFolder(output);
     std::string prefix = output + (output.ends_with('/') ? "" : "/") + "level-";
     std::string extension = std::string(".") + FormatExtension(format);
-    for (std::int16_t index = 0; index < levelCount; ++index) {
-        std::string bytes = EncodePicture(DrawLevelPicture(index, playfield), request, index);
-        WriteWholeFile(prefix + FiveDigits(index + 1) + extension, bytes, false);
+    for (int first = 0; first < levelCount; first += BATCH_LEVELS) {
+        std::vector<PictureJob> jobs;
+        for (int index = first; index < std::min<int>(levelCount, first + BATCH_LEVELS); ++index)
+            jobs.push_back({DrawLevelPicture(static_cast<std::int16_t>(index), playfield),
+                            static_cast<std::int16_t>(index), {}, {}});
+        EncodeJobs(&jobs, request);
+        for (const PictureJob &job : jobs) WriteWholeFile(prefix + FiveDigits(job.index + 1) + extension, job.bytes, false);
     }
     // One flush for the whole folder rather than one per picture.
     SyncFolder(output);
@@ -486,14 +538,6 @@ std::string PageList(int pages, int levels)
     return list + "</nav>\n";
 }
 
-void WritePng(const std::string &path, const CellPicture &picture)
-{
-    std::vector<std::uint8_t> png;
-    std::string error;
-    if (!PicturePng(picture, 1, &png, &error)) InputError("the picture could not be made: " + error);
-    WriteWholeFile(path, png.data(), png.size(), false);
-}
-
 } // namespace
 
 int AtlasCommand(int argumentCount, char **arguments)
@@ -515,6 +559,7 @@ int AtlasCommand(int argumentCount, char **arguments)
     if (output == "-") UsageError("atlas writes a folder, not standard output");
     std::string file = parsed.operands[0];
     OpenOrFail(file);
+    PictureRequest request{Format::Png, false, 1, file, ""};
     WatchSignals();
     MakeFolder(output);
     std::string root = output + (output.ends_with('/') ? "" : "/");
@@ -536,14 +581,26 @@ int AtlasCommand(int argumentCount, char **arguments)
                            "in character set 1.</p>\n" +
                            Navigation(page, pages) + (page == 1 && pages > 1 ? PageList(pages, levels) : "") +
                            "</header>\n<main>\n";
+        // Per level: the playfield and the full screen at the start-up
+        // options, then the full screen in character set 2.
+        std::vector<PictureJob> jobs;
+        for (int number = first; number <= last; ++number) {
+            std::int16_t index = static_cast<std::int16_t>(number - 1);
+            SetViewOptions("");
+            jobs.push_back({DrawLevelPicture(index, true), index, {}, {}});
+            jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
+            SetViewOptions("2");
+            jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
+        }
+        EncodeJobs(&jobs, request);
+        for (std::size_t job = 0; job < jobs.size(); ++job) {
+            static constexpr const char *SUFFIXES[] = {".png", "-set1.png", "-set2.png"};
+            WriteWholeFile(root + folder + "/level-" + FiveDigits(jobs[job].index + 1) + SUFFIXES[job % 3],
+                           jobs[job].bytes, false);
+        }
         for (int number = first; number <= last; ++number) {
             std::int16_t index = static_cast<std::int16_t>(number - 1);
             std::string stem = folder + "/level-" + FiveDigits(number);
-            SetViewOptions("");
-            WritePng(root + stem + ".png", DrawLevelPicture(index, true));
-            WritePng(root + stem + "-set1.png", DrawLevelPicture(index, false));
-            SetViewOptions("2");
-            WritePng(root + stem + "-set2.png", DrawLevelPicture(index, false));
 
             std::string n = std::to_string(number);
             html += "<figure id=\"level-" + n + "\">\n<a href=\"" + stem + "-set1.png\"><img src=\"" + stem +

@@ -109,8 +109,11 @@ std::string PictureAnsi(const CellPicture &picture, const SauceFacts &sauce)
                 text += "\x1b[0";
                 if (foreground >= 8) text += ";1";
                 if (cell.attribute & BLINK_BIT) text += ";5";
-                text += ";" + std::to_string(30 + PC_TO_ANSI[foreground & 7]);
-                text += ";" + std::to_string(40 + PC_TO_ANSI[Background(cell.attribute)]) + "m";
+                text += ";3";
+                text.push_back(static_cast<char>('0' + PC_TO_ANSI[foreground & 7]));
+                text += ";4";
+                text.push_back(static_cast<char>('0' + PC_TO_ANSI[Background(cell.attribute)]));
+                text += "m";
             }
             text.push_back(static_cast<char>(AnsiGlyph(cell.glyph)));
         }

@@ -5,12 +5,12 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <png.h>
-#include <regex>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +121,33 @@ std::vector<std::uint32_t> CellPixels(const Image &image, int x, int y)
 std::set<std::uint32_t> Colours(const std::vector<std::uint32_t> &pixels)
 {
     return {pixels.begin(), pixels.end()};
+}
+
+// The text without its control sequences (ESC [ parameters, a final letter).
+std::string WithoutSequences(const std::string &text)
+{
+    std::string bare;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ';')) ++i;
+            continue;
+        }
+        bare += text[i];
+    }
+    return bare;
+}
+
+// The values of every attribute NAME="..." in a page, in order.
+std::vector<std::string> AttributeValues(const std::string &html, const std::string &name)
+{
+    std::vector<std::string> values;
+    std::string start = " " + name + "=\"";
+    for (std::size_t at = html.find(start); at != std::string::npos; at = html.find(start, at + 1)) {
+        std::size_t begin = at + start.size();
+        values.push_back(html.substr(begin, html.find('"', begin) - begin));
+    }
+    return values;
 }
 
 // The screen the viewer shows for the fixture after its start-up picture,
@@ -361,7 +388,7 @@ TEST_F(Render, AnsEndsWithASauceRecord)
         // without its sequences and final line end, the data is glyphs only.
         std::string data = ans.substr(0, ans.size() - 129);
         ASSERT_TRUE(data.ends_with("\r\n"));
-        std::string glyphs = std::regex_replace(data.substr(0, data.size() - 2), std::regex("\x1b\\[[0-9;]*[mH]"), "");
+        std::string glyphs = WithoutSequences(data.substr(0, data.size() - 2));
         EXPECT_EQ(glyphs.size(), std::size_t(width * height));
         for (char control : {'\t', '\n', '\r', '\x1a', '\x1b'}) EXPECT_EQ(glyphs.find(control), std::string::npos);
     }
@@ -370,7 +397,7 @@ TEST_F(Render, AnsEndsWithASauceRecord)
 // Strips SGR sequences and splits a UTF-8 line into its characters.
 std::vector<std::string> TextCells(const std::string &line)
 {
-    std::string bare = std::regex_replace(line, std::regex("\x1b\\[[0-9;]*m"), "");
+    std::string bare = WithoutSequences(line);
     std::vector<std::string> cells;
     for (std::size_t i = 0; i < bare.size();) {
         std::size_t length = (bare[i] & 0x80) == 0 ? 1 : (bare[i] & 0xE0) == 0xC0 ? 2 : 3;
@@ -521,8 +548,6 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
 
     std::set<std::string> pages = {"index.html"}, seen;
     std::set<int> levels;
-    std::regex reference("(href|src)=\"([^\"]+)\"");
-    std::regex figure("<figure id=\"level-([0-9]+)\">");
     while (!pages.empty()) {
         std::string page = *pages.begin();
         pages.erase(pages.begin());
@@ -530,8 +555,9 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
         std::string html = ReadFile(atlas / page);
         ASSERT_FALSE(html.empty()) << page;
         EXPECT_EQ(html.find("<script"), std::string::npos);
-        for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
-            std::string target = (*it)[2];
+        std::vector<std::string> targets = AttributeValues(html, "href"), sources = AttributeValues(html, "src");
+        targets.insert(targets.end(), sources.begin(), sources.end());
+        for (const std::string &target : targets) {
             EXPECT_TRUE(fs::is_regular_file(atlas / target)) << page << " links to " << target;
             if (target.ends_with(".html") && !seen.count(target)) pages.insert(target);
             if (target.ends_with(".png") && page == "index.html") {
@@ -539,8 +565,11 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
             }
         }
         int onPage = 0;
-        for (std::sregex_iterator it(html.begin(), html.end(), figure), end; it != end; ++it, ++onPage)
-            levels.insert(std::stoi((*it)[1]));
+        for (const std::string &id : AttributeValues(html, "id"))
+            if (id.starts_with("level-")) {
+                levels.insert(std::stoi(id.substr(6)));
+                ++onPage;
+            }
         EXPECT_LE(onPage, 200) << page;
     }
     EXPECT_EQ(seen.size(), 3u);
