@@ -11,9 +11,9 @@
   // The quit prompt polls for a key, and so repaints, at most once a
   // display frame and no more often than this (a key ends a poll at once).
   // A changed frame costs chromium about 1 ms of main-thread time: at 60
-  // repaints a second the waiting prompt took 6% of a core, at 12.5 about
-  // 1.5%, within the 2% it may cost.
-  const POLL_MS = 80;
+  // repaints a second the waiting prompt took 6% of a core, at 12.5 up to
+  // 1.8%, at 10 about 1.3%, safely within the 2% it may cost.
+  const POLL_MS = 100;
   const WIDTH = 720;
   const HEIGHT = 400;
   const canvas = document.getElementById('screen');
