@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-const std::uint8_t VGA_COLOURS[16][3] = {
+namespace {
+
+// The 16 text colours as red, green, blue.
+constexpr std::uint8_t PALETTE[16][3] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
-
-namespace {
 
 // The cursor of mode 03h covers scan lines 13 and 14 of the cell.
 constexpr int CURSOR_FIRST_LINE = 13;
@@ -17,9 +18,9 @@ constexpr int CURSOR_LAST_LINE = 14;
 
 void PutPixel(std::uint8_t *pixel, int colour)
 {
-    pixel[0] = VGA_COLOURS[colour][0];
-    pixel[1] = VGA_COLOURS[colour][1];
-    pixel[2] = VGA_COLOURS[colour][2];
+    pixel[0] = PALETTE[colour][0];
+    pixel[1] = PALETTE[colour][1];
+    pixel[2] = PALETTE[colour][2];
     pixel[3] = 0xFF;
 }
 

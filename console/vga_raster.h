@@ -21,9 +21,6 @@ inline constexpr int VGA_PIXEL_BYTES = VGA_WIDTH * VGA_HEIGHT * 4;
 // dot and bit 0 the 9th.
 extern const std::uint16_t VGA_GLYPH_ROWS[256][VGA_CELL_HEIGHT];
 
-// The 16 text colours as red, green, blue.
-extern const std::uint8_t VGA_COLOURS[16][3];
-
 // What the screen shows besides the cells.
 struct VgaView {
     bool blinkingShown; // glyphs with attribute bit 7 are drawn
