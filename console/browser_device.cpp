@@ -51,8 +51,8 @@ const bool screenReady = (ResetConsoleState(), true);
 } // namespace
 
 // The page's side, as Module.screenPage (console/browser/page.js).
-EM_JS(void, PagePresent, (const std::uint8_t *data, int x, int y, int width, int height, int blinkShown), {
-    Module['screenPage'].present(HEAPU8.subarray(data, data + 720 * 400 * 4), x, y, width, height, blinkShown != 0);
+EM_JS(void, PagePresent, (const std::uint8_t *data, int bytes, int x, int y, int width, int height, int blinkShown), {
+    Module['screenPage'].present(HEAPU8.subarray(data, data + bytes), x, y, width, height, blinkShown != 0);
 });
 // Resolves when a key arrives or at untilMs (performance.now time;
 // negative: no time limit); a poll resolves at the next display frame.
@@ -85,7 +85,7 @@ void Present()
     bool cursorShown = cursorOn && row <= SCREEN_ROWS && CursorShown(now);
     VgaView view = {BlinkingCellsShown(now), cursorShown, column - 1, row - 1};
     VgaDirty dirty = RasterScreen(screenCells, view, &raster, pixels);
-    if (dirty.width > 0) PagePresent(pixels, dirty.x, dirty.y, dirty.width, dirty.height, view.blinkingShown);
+    if (dirty.width > 0) PagePresent(pixels, VGA_PIXEL_BYTES, dirty.x, dirty.y, dirty.width, dirty.height, view.blinkingShown);
 }
 
 // Presents and waits until a key is buffered or deadlineMs passes
