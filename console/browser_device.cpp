@@ -93,7 +93,7 @@ void Present()
 // (KeyAvailable) ends at a display frame the page picks, which keeps the
 // quit prompt's repaints within one per frame and its cost low, or at
 // once when a key arrives; its deadline is not looked at.
-bool WaitForKey(double deadlineMs, bool poll)
+bool AwaitKey(double deadlineMs, bool poll)
 {
     for (;;) {
         Present();
@@ -160,7 +160,7 @@ void DeviceSetCursorVisible(bool visible)
 bool DeviceReadKey(int timeoutMs, PcKey *key)
 {
     double deadline = timeoutMs < 0 ? -1 : emscripten_get_now() + timeoutMs;
-    if (!WaitForKey(deadline, timeoutMs >= 0)) return false;
+    if (!AwaitKey(deadline, timeoutMs >= 0)) return false;
     *key = keys.front();
     keys.pop_front();
     return true;
