@@ -39,6 +39,11 @@ if(GZIP_PROGRAM)
   install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The web viewer (share/duzazida/web/), when scripts/web.sh has built it
+# by the time of the installation; DUZAZIDA_WEB_SITE names another site.
+set(DUZAZIDA_WEB_SITE ${PROJECT_SOURCE_DIR}/build-web/site CACHE PATH "The built web viewer to install")
+install(DIRECTORY ${DUZAZIDA_WEB_SITE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/duzazida/web OPTIONAL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME duzazida)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

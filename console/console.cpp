@@ -143,6 +143,12 @@ void WriteScreenText(const char *format, ...)
     }
 }
 
+void TextPosition(int *column, int *row)
+{
+    *column = textColumn;
+    *row = textRow;
+}
+
 void TeletypeToScreen(const char *text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {

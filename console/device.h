@@ -1,8 +1,9 @@
 // The seam between the console (console.cpp) and the device under it.
 // Exactly one device is linked into a program: terminal_device.cpp for the
 // viewer, offscreen_device.cpp for duzazida-level's pictures,
-// memory_device.cpp for the tests. Only console.cpp and the devices include
-// this header.
+// memory_device.cpp for the tests, browser_device.cpp for the viewer
+// compiled to WebAssembly. Only console.cpp, the devices and their helper
+// units include this header.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,9 @@ void DeviceReleaseMemory(void *block);
 // position 1,1, attribute 0x07, no key pending, the random sequence from
 // its start.
 void ResetConsoleState();
+// The 1-based text position, where the cursor of text mode stands; the row
+// is 26 once text has run past the last cell.
+void TextPosition(int *column, int *row);
 // Writes text as a teletype would at the text position: CR to column 1,
 // LF down a row, scrolling the screen up at the bottom; the cell keeps its
 // attribute. Used for standard output that reaches the full screen.

@@ -8,6 +8,8 @@ scripts/browser-deps.sh
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
 cmake --build build --parallel "$(nproc)"
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" </dev/null
+# The viewer compiled to WebAssembly, in chromium.
+scripts/browser-test.sh build
 # The Debian package, checked by Debian's lintian: its errors fail the run.
 scripts/deps.sh lintian
 rm -f build/duzazida_*.deb

@@ -1,0 +1,166 @@
+// The web viewer's benchmark, in headless chromium: the quit prompt's
+// repaints per display frame and CPU while it waits, the time from the key
+// that ends the banner's key wait to the first picture, and the size of
+// the page. Machines are shared and noisy: figures are medians over
+// repeated runs; nothing here is a test.
+// Usage: node bench/browser_bench.js SITE_DIR [--runs N]
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+const { launchBrowser } = require('../tests/browser/browser.js');
+const { serveSite } = require('../tests/browser/site_server.js');
+
+const siteDir = process.argv[2];
+const runsIndex = process.argv.indexOf('--runs');
+const RUNS = runsIndex > 0 ? Number(process.argv[runsIndex + 1]) : 9;
+if (!siteDir || !(RUNS > 0)) {
+  console.error('usage: node bench/browser_bench.js SITE_DIR [--runs N]');
+  process.exit(2);
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// Level files of n records: walls round a field of dots.
+function levels(n) {
+  const record = Buffer.alloc(2048, 0);
+  for (let row = 0; row < 23; row++) {
+    for (let column = 0; column < 64; column++) {
+      const edge = row === 0 || row === 22 || column === 0 || column === 63;
+      record[23 + 78 * row + column] = edge ? 0xB2 : 0x2E;
+    }
+  }
+  return Buffer.concat(Array.from({ length: n }, () => record));
+}
+
+async function screenShows(page, row, column, text) {
+  await page.waitForFunction(([r, c, t]) => {
+    const cells = window.duzazidaPage.cells();
+    if (!cells) return false;
+    for (let i = 0; i < t.length; i++) if (cells[(r * 80 + c + i) * 2] !== t.charCodeAt(i)) return false;
+    return true;
+  }, [row, column, text], { timeout: 30000, polling: 'raf' });
+}
+
+// Milliseconds from the keydown that ends the banner's wait to the display
+// frame that shows the first picture (the animation frame after the
+// present that put it on the canvas).
+// Each start is in a fresh browser context, with no compiled code cached.
+async function firstPicture(browser, url) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(url);
+  await screenShows(page, 2, 0, 'Press any key to continue.');
+  await page.focus('#screen');
+  const elapsed = await page.evaluate(() => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    const before = window.duzazidaPage.presents;
+    let keyAt = 0;
+    const check = () => {
+      const cells = window.duzazidaPage.cells();
+      // The panel's title at 0-based column 69 of row 0 marks the picture.
+      if (window.duzazidaPage.presents > before && cells && cells[69 * 2] === 'D'.charCodeAt(0)) {
+        requestAnimationFrame((frameTime) => resolve(Math.max(frameTime, window.duzazidaPage.lastPresentMs) - keyAt));
+      } else {
+        setTimeout(check, 1);
+      }
+    };
+    canvas.addEventListener('keydown', (event) => { keyAt = event.timeStamp; setTimeout(check, 0); }, { capture: true, once: true });
+    canvas.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', cancelable: true }));
+  }));
+  await context.close();
+  return elapsed;
+}
+
+// Over 2 s at the quit prompt: display frames, prompt repaints, and the
+// page's CPU time as chromium counts it (TaskDuration).
+async function quitPrompt(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await screenShows(page, 2, 0, 'Press any key to continue.');
+  await page.focus('#screen');
+  await page.keyboard.press('Space');
+  await screenShows(page, 0, 69, 'DUZAZIDA');
+  await page.keyboard.press('q');
+  await screenShows(page, 24, 23, 'Are you sure (Y/N)?');
+  // Frames and repaints are counted in one window, CPU in the next, so
+  // that the frame counter's own work is not charged to the viewer.
+  const counted = await page.evaluate(() => new Promise((resolve) => {
+    const presentsBefore = window.duzazidaPage.presents;
+    const start = performance.now();
+    let frames = 0;
+    const tick = () => {
+      frames += 1;
+      if (performance.now() - start < 2000) requestAnimationFrame(tick);
+      else resolve({ frames, presents: window.duzazidaPage.presents - presentsBefore, ms: performance.now() - start });
+    };
+    requestAnimationFrame(tick);
+  }));
+  const session = await page.context().newCDPSession(page);
+  await session.send('Performance.enable', { timeDomain: 'threadTicks' });
+  // CPU time of the renderer's main thread (TaskDuration in thread time)
+  // and of the whole renderer process.
+  const metrics = async () => {
+    const all = (await session.send('Performance.getMetrics')).metrics;
+    return { task: all.find((m) => m.name === 'TaskDuration').value, process: all.find((m) => m.name === 'ProcessTime').value };
+  };
+  const before = await metrics();
+  const cpuStart = Date.now();
+  await page.waitForTimeout(2000);
+  const after = await metrics();
+  const cpuMs = Date.now() - cpuStart;
+  await page.close();
+  return { ...counted, cpuPercent: (after.task - before.task) * 1000 / cpuMs * 100,
+    processPercent: (after.process - before.process) * 1000 / cpuMs * 100 };
+}
+
+function pageSize() {
+  const rows = [];
+  let total = 0;
+  for (const name of fs.readdirSync(siteDir).sort()) {
+    const data = fs.readFileSync(path.join(siteDir, name));
+    const gzipped = zlib.gzipSync(data, { level: 9 }).length;
+    total += gzipped;
+    rows.push(`  ${name.padEnd(14)} ${String(data.length).padStart(8)} bytes, ${String(gzipped).padStart(7)} gzipped`);
+  }
+  return { rows, total };
+}
+
+async function main() {
+  const site = await serveSite(siteDir, { '/one.lvl': levels(1), '/many.lvl': levels(32767) });
+  const browser = await launchBrowser();
+  try {
+    const size = pageSize();
+    console.log('Page (HTML, JavaScript and the WebAssembly inside duzazida.js):');
+    for (const row of size.rows) console.log(row);
+    console.log(`  total gzipped: ${size.total} bytes (${(size.total / 1024).toFixed(1)} KB; limit 200 KB)`);
+
+    for (const [name, file] of [['1 level', 'one.lvl'], ['32767 levels', 'many.lvl']]) {
+      const times = [];
+      for (let i = 0; i < RUNS; i++) times.push(await firstPicture(browser, `${site.url}?file=/${file}`));
+      console.log(`First picture after the banner's key, ${name}: median ${median(times).toFixed(1)} ms ` +
+        `(min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}; ${RUNS} starts; limit 50 ms)`);
+    }
+
+    const prompts = [];
+    for (let i = 0; i < Math.max(3, Math.ceil(RUNS / 3)); i++) prompts.push(await quitPrompt(browser, `${site.url}?file=/one.lvl`));
+    const ratio = prompts.map((p) => p.presents / p.frames);
+    console.log(`Quit prompt over 2 s: median ${median(prompts.map((p) => p.frames))} display frames, ` +
+      `${median(prompts.map((p) => p.presents))} repaints (median ${median(ratio).toFixed(2)} per frame, max ` +
+      `${Math.max(...ratio).toFixed(2)}; limit 1), CPU median ${median(prompts.map((p) => p.cpuPercent)).toFixed(2)}% ` +
+      `of one core on the main thread (max ${Math.max(...prompts.map((p) => p.cpuPercent)).toFixed(2)}%; limit 2%), ` +
+      `${median(prompts.map((p) => p.processPercent)).toFixed(2)}% for the renderer process; ${prompts.length} sessions`);
+  } finally {
+    await browser.close();
+    await site.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

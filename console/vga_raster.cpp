@@ -1,0 +1,78 @@
+#include "console/vga_raster.h"
+
+#include <algorithm>
+
+namespace {
+
+// The 16 text colours as red, green, blue.
+constexpr std::uint8_t PALETTE[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// The cursor of mode 03h covers scan lines 13 and 14 of the cell.
+constexpr int CURSOR_FIRST_LINE = 13;
+constexpr int CURSOR_LAST_LINE = 14;
+
+void PutPixel(std::uint8_t *pixel, int colour)
+{
+    pixel[0] = PALETTE[colour][0];
+    pixel[1] = PALETTE[colour][1];
+    pixel[2] = PALETTE[colour][2];
+    pixel[3] = 0xFF;
+}
+
+bool Blinks(ScreenCell cell)
+{
+    return (cell.attribute & 0x80) != 0;
+}
+
+bool CursorAt(const VgaView &view, int column, int row)
+{
+    return view.cursorShown && view.cursorColumn == column && view.cursorRow == row;
+}
+
+} // namespace
+
+void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool blinkingShown, bool cursorHere)
+{
+    int foreground = cell.attribute & 0x0F;
+    int background = (cell.attribute >> 4) & 0x07;
+    bool glyphShown = !Blinks(cell) || blinkingShown;
+    for (int line = 0; line < VGA_CELL_HEIGHT; ++line) {
+        unsigned bits = glyphShown ? VGA_GLYPH_ROWS[cell.glyph][line] : 0;
+        if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE) bits = 0x1FF;
+        std::uint8_t *pixel = pixels + ((row * VGA_CELL_HEIGHT + line) * VGA_WIDTH + column * VGA_CELL_WIDTH) * 4;
+        for (int dot = 0; dot < VGA_CELL_WIDTH; ++dot, pixel += 4)
+            PutPixel(pixel, (bits >> (VGA_CELL_WIDTH - 1 - dot)) & 1 ? foreground : background);
+    }
+}
+
+VgaDirty RasterScreen(const ScreenCell *cells, const VgaView &view, VgaRaster *raster, std::uint8_t *pixels)
+{
+    int left = SCREEN_COLUMNS, top = SCREEN_ROWS, right = -1, bottom = -1;
+    bool blinkChanged = !raster->valid || view.blinkingShown != raster->view.blinkingShown;
+    for (int row = 0; row < SCREEN_ROWS; ++row)
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            int i = row * SCREEN_COLUMNS + column;
+            ScreenCell cell = cells[i];
+            const ScreenCell &drawn = raster->cells[i];
+            bool cursorHere = CursorAt(view, column, row);
+            bool redraw = !raster->valid || cell.glyph != drawn.glyph || cell.attribute != drawn.attribute ||
+                          (blinkChanged && Blinks(cell)) || cursorHere != CursorAt(raster->view, column, row);
+            if (!redraw) continue;
+            RasterCell(pixels, column, row, cell, view.blinkingShown, cursorHere);
+            raster->cells[i] = cell;
+            left = std::min(left, column);
+            right = std::max(right, column);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+    raster->valid = true;
+    raster->view = view;
+    if (right < 0) return {0, 0, 0, 0};
+    return {left * VGA_CELL_WIDTH, top * VGA_CELL_HEIGHT, (right - left + 1) * VGA_CELL_WIDTH,
+            (bottom - top + 1) * VGA_CELL_HEIGHT};
+}
