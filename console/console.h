@@ -19,6 +19,25 @@ struct ScreenCell {
 
 using TextAttribute = std::uint8_t;
 
+// The fields of a TextAttribute.
+inline constexpr TextAttribute ATTRIBUTE_BLINK = 0x80;
+inline constexpr TextAttribute ATTRIBUTE_FOREGROUND = 0x0F;
+inline constexpr int ATTRIBUTE_BACKGROUND_SHIFT = 4;
+inline constexpr TextAttribute ATTRIBUTE_BACKGROUND = 0x07; // after the shift
+
+constexpr int ForegroundOf(TextAttribute attribute)
+{
+    return attribute & ATTRIBUTE_FOREGROUND;
+}
+constexpr int BackgroundOf(TextAttribute attribute)
+{
+    return (attribute >> ATTRIBUTE_BACKGROUND_SHIFT) & ATTRIBUTE_BACKGROUND;
+}
+constexpr bool Blinks(TextAttribute attribute)
+{
+    return (attribute & ATTRIBUTE_BLINK) != 0;
+}
+
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_CELLS = SCREEN_COLUMNS * SCREEN_ROWS;

@@ -7,12 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// One key as a PC keyboard gives it: a character code, or character 0 and
-// the scan code of an extended key.
-struct PcKey {
-    std::uint8_t character;
-    std::uint8_t scan;
-};
+#include "console/pc_key.h"
 
 // Full-screen use of the terminal begins with a blank screen and ends with
 // the ordinary terminal text, cleared, with a normal cursor.
