@@ -53,8 +53,9 @@ constexpr char ASCII[] =
 static_assert(sizeof(ASCII) == 257, "one ASCII stand-in per glyph");
 
 // Glyphs whose Unicode character has East Asian width "ambiguous": one
-// cell in most terminals, two in one set up for CJK text. Glyph n is bit
-// n mod 32 of word n / 32.
+// cell in most terminals, two in one set up for CJK text; and the floor's
+// bullet operator (249), which such terminals' older width tables count
+// too. Glyph n is bit n mod 32 of word n / 32.
 constexpr std::uint32_t AMBIGUOUS_WIDTH[8] = {
     0xFF343AE8,
     0x00000000,
@@ -63,7 +64,7 @@ constexpr std::uint32_t AMBIGUOUS_WIDTH[8] = {
     0x00A62526,
     0xFFFE39CF,
     0xBFFFFFFF,
-    0x7DCFFFBF};
+    0x7FCFFFBF};
 
 LineShape ShapeOf(std::uint8_t glyph)
 {
