@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds a Release tree and measures the viewer through a pseudo-terminal.
-# Usage: scripts/bench.sh [--sessions N] [--starts N] [--verbose]
+# Usage: scripts/bench.sh [--sessions N] [--starts N] [--interrupts N] [--verbose]
 # BENCH_BUILD_DIR names the build tree (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."

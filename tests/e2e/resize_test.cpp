@@ -4,6 +4,7 @@
 // quit prompt loses nothing.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <utility>
 
 #include "tests/e2e/terminal_harness.h"
@@ -42,6 +43,19 @@ TEST(Resize, SmallerTerminalGetsANoticeThenTheWholePictureBack)
     // One column short is too small as well.
     ResizeTerminal(*run, 25, 79);
     EXPECT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+}
+
+TEST(Resize, CtrlCEndsWhileTheNoticeStands)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
+    ResizeTerminal(*run, 20, 70);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_RIGHT); // waits for the picture
+    SendBytes(*run, "\x03");
+    ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGINT)) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
 }
 
 TEST(Resize, StartingSmallThenGrowingShowsThePictureCentred)
