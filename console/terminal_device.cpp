@@ -54,6 +54,10 @@ struct KeyQueue {
     PcKey keys[KEY_QUEUE_ROOM];
     std::size_t first = 0;
     std::size_t count = 0;
+    // When the unfinished sequence at the head of the input was first seen
+    // (-1: none), so that a lone Esc typed during a delay is still told
+    // from the start of a sequence by the time it took.
+    long unfinishedSinceMs = -1;
 };
 KeyQueue queue;
 
@@ -169,8 +173,12 @@ void DecodeInput(bool complete)
 {
     while (TtyInputLength() > 0 && !QueueFull()) {
         DecodeResult result = DecodeKey(TtyInput(), TtyInputLength(), complete, TerminalIsUtf8());
-        if (result.status == DecodeStatus::NeedMore) return;
+        if (result.status == DecodeStatus::NeedMore) {
+            if (queue.unfinishedSinceMs < 0) queue.unfinishedSinceMs = MonotonicMs();
+            return;
+        }
         DropTtyInput(0, result.consumed);
+        queue.unfinishedSinceMs = -1;
         complete = false;
         if (result.status != DecodeStatus::Key) continue;
         if (result.key.character == CTRL_C) RestoreAndExit(STATUS_INTERRUPTED);
@@ -181,6 +189,21 @@ void DecodeInput(bool complete)
         queue.keys[(queue.first + queue.count) % KEY_QUEUE_ROOM] = result.key;
         ++queue.count;
     }
+}
+
+// When the unfinished sequence at the head of the input is to be settled:
+// a lone Esc waits ESCDELAY, the rest of a sequence begun a little longer.
+long SettleAtMs()
+{
+    return queue.unfinishedSinceMs + (TtyInputLength() == 1 ? EscDelayMs() : SEQUENCE_DELAY_MS);
+}
+
+// Reads more input; an unfinished sequence that has waited its time is
+// settled first, so that later bytes are not taken for its rest.
+void ReadMoreAfterSettling()
+{
+    if (queue.unfinishedSinceMs >= 0 && MonotonicMs() >= SettleAtMs()) DecodeInput(true);
+    ReadMore();
 }
 
 // The next key, waiting up to deadlineMs for it. While the size notice
@@ -197,9 +220,8 @@ bool NextKey(long deadlineMs, PcKey *key)
         }
         if (TtyInputLength() > 0 && !QueueFull()) {
             // A sequence begun is given a short grace of its own.
-            long grace = MonotonicMs() + (TtyInputLength() == 1 ? EscDelayMs() : SEQUENCE_DELAY_MS);
-            WaitResult waited = Wait(grace, true);
-            if (waited == WaitResult::Input) ReadMore();
+            WaitResult waited = Wait(SettleAtMs(), true);
+            if (waited == WaitResult::Input) ReadMoreAfterSettling();
             else if (waited == WaitResult::Timeout) DecodeInput(true);
             continue;
         }
@@ -277,7 +299,7 @@ void DeviceDelay(int milliseconds)
         WaitResult waited = Wait(deadline, ScreenActive() && !QueueFull());
         if (waited == WaitResult::Timeout) return;
         if (waited == WaitResult::Input) {
-            ReadMore();
+            ReadMoreAfterSettling();
             DecodeInput(false);
         }
     }

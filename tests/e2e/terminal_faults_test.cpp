@@ -113,6 +113,25 @@ TEST(TerminalFaults, KeysTypedDuringBeepsKeepTheirOrder)
     EXPECT_FALSE(WaitUntil(*run, [&] { return run->bells > 6; }, 500)) << run->bells << " beeps";
 }
 
+// Esc typed during a beep, then Y well after ESCDELAY: Esc and Y, which
+// confirm a quit, not Alt-Y (nothing), though both bytes wait together
+// until the beep is over.
+TEST(TerminalFaults, ALoneEscTypedDuringABeepStaysEsc)
+{
+    TerminalRunHandle run = StartInTerminal(ViewerOptions({OneBeepLevelFile()}));
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return run->bells >= 1 && LevelLine(*run) == " 1 /  3"; }))
+        << DescribeScreen(*run);
+    WaitUntil(*run, [] { return false; }, 300); // the first beep is over
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return run->bells >= 2; })) << DescribeScreen(*run);
+    SendBytes(*run, "\x1b");
+    WaitUntil(*run, [] { return false; }, 80);
+    TypeCharacter(*run, U'y');
+    EXPECT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && ScreenContains(*run, BANNER_LINE); }))
+        << DescribeScreen(*run);
+}
+
 // The handler of the continue signal and the stop's own return both used to
 // repaint: the picture must come back with one full repaint.
 TEST(TerminalFaults, FgRepaintsTheScreenOnce)
