@@ -132,6 +132,45 @@ TEST(TerminalFaults, ALoneEscTypedDuringABeepStaysEsc)
         << DescribeScreen(*run);
 }
 
+struct EscDelayCase {
+    const char *name;
+    const char *value;
+    bool escIsAlone; // Esc, then Y 150 ms later, is Esc and Y (a quit), not Alt-Y
+};
+
+// ESCDELAY in milliseconds: a positive number, as large as a wait can be;
+// anything else leaves the default of 25 ms.
+const EscDelayCase ESC_DELAY_CASES[] = {
+    {"Default", nullptr, true},
+    {"Short", "40", true},
+    {"Long", "2000", false},
+    {"PastAnyInt", "99999999999999999999", false},
+    {"NotANumber", "abc", true},
+    {"TrailingJunk", "2000ms", true},
+    {"Negative", "-2000", true},
+    {"Zero", "0", true},
+};
+
+class EscDelay : public testing::TestWithParam<EscDelayCase> {};
+
+TEST_P(EscDelay, DecidesWhenALoneEscIsEsc)
+{
+    const EscDelayCase &c = GetParam();
+    RunOptions options = ViewerOptions();
+    if (c.value != nullptr) options.environment.push_back({"ESCDELAY", std::string(c.value)});
+    TerminalRunHandle run = StartViewerAtPicture(options);
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
+    SendBytes(*run, "\x1b");
+    WaitUntil(*run, [] { return false; }, 150);
+    TypeCharacter(*run, U'y');
+    bool quit = WaitUntil(*run, [&] { return !run->altScreen && ScreenContains(*run, BANNER_LINE); }, 1000);
+    EXPECT_EQ(quit, c.escIsAlone) << DescribeScreen(*run);
+    EXPECT_FALSE(run->ended) << DescribeStatus(run->waitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalFaults, EscDelay, testing::ValuesIn(ESC_DELAY_CASES),
+                         [](const testing::TestParamInfo<EscDelayCase> &info) { return info.param.name; });
+
 // The handler of the continue signal and the stop's own return both used to
 // repaint: the picture must come back with one full repaint.
 TEST(TerminalFaults, FgRepaintsTheScreenOnce)
