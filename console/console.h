@@ -53,8 +53,9 @@ inline constexpr int VIDEO_MODE_TEXT = 0x03;
 
 // Mode 06h takes the terminal into full-screen use; mode 03h right after it
 // gives the blank 80x25 colour text screen. Mode 03h set on the text screen
-// leaves full-screen use: ordinary, cleared terminal text with a normal
-// cursor, as a reset to text mode leaves a PC.
+// leaves full-screen use with a normal cursor: on a PC the screen was the
+// program's own and the reset clears it; in a terminal the ordinary screen
+// is the user's, and it comes back as it was.
 void SetVideoMode(int mode);
 // Bit 5 of the start line hides the cursor until the next mode set.
 void SetCursorShape(int startLine);

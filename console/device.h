@@ -1,5 +1,6 @@
 // The seam between the console (console.cpp) and the device under it.
-// Exactly one device is linked into a program: terminal_device.cpp for the
+// Exactly one device is linked into a program: the terminal device
+// (terminal_device.cpp over tty.cpp and terminal_screen.cpp) for the
 // viewer, memory_device.cpp for the tests. Only console.cpp and the devices
 // include this header.
 #pragma once
@@ -10,7 +11,9 @@
 #include "console/pc_key.h"
 
 // Full-screen use of the terminal begins with a blank screen and ends with
-// the ordinary terminal text, cleared, with a normal cursor.
+// the user's ordinary terminal text as it stood before, with a normal
+// cursor (cleared only where the terminal has no screen of its own for
+// the full screen).
 void DeviceEnterFullScreen();
 void DeviceLeaveFullScreen();
 void DeviceSetCursorVisible(bool visible);

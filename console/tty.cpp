@@ -189,6 +189,7 @@ void SetSingleKeyModes()
 void ArmCrashRestore(const char *bytes, std::size_t length)
 {
     crash.restoreLength = 0;
+    if (length == 0) return;
     if (length > sizeof crash.restore) length = sizeof crash.restore;
     std::memcpy(crash.restore, bytes, length);
     crash.restoreLength = static_cast<sig_atomic_t>(length);
