@@ -146,9 +146,9 @@ void OpenTty()
     tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty.fd < 0) EndUnusable("no controlling terminal to run on");
     if (tcgetattr(tty.fd, &tty.originalModes) == 0) crash.modesSaved = 1;
-    // /dev/tty's own status names /dev/tty, not the terminal behind it; a
-    // terminal whose session is ours is the controlling terminal.
-    tty.outputIsTty = isatty(STDOUT_FILENO) != 0 && tcgetsid(STDOUT_FILENO) == getsid(0);
+    // /dev/tty's own status names /dev/tty, not the terminal behind it;
+    // tcgetpgrp answers only for the caller's controlling terminal.
+    tty.outputIsTty = isatty(STDOUT_FILENO) != 0 && tcgetpgrp(STDOUT_FILENO) != -1;
     tty.escDelayMs = ParseEscDelay(std::getenv("ESCDELAY"), ESC_DELAY_MS);
     InstallSignalHandlers();
 }
