@@ -1,5 +1,8 @@
 #include "app/viewer.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "console/console.h"
 #include "level/level.h"
 #include "render/panel.h"
@@ -9,7 +12,36 @@ namespace {
 constexpr const char *BANNER = "DUZAZIDA - Zubaq level viewer\n\n";
 constexpr int CURSOR_OFF = 0x20;
 
+constexpr const char *HELP =
+    "Usage: duzazida FILE\n"
+    "Shows the levels of a Zubaq level file, one at a time, in the terminal.\n"
+    "\n"
+    "Keys:\n"
+    "  Left, Right  previous, next level\n"
+    "  B            blinking tiles on and off\n"
+    "  H            hidden tiles shown or hidden\n"
+    "  X            X tiles shown or hidden\n"
+    "  1, 2         character set 1 or 2\n"
+    "  Q, Esc       quit, once Y confirms\n"
+    "  Ctrl-C ends at once, Ctrl-Z suspends.\n"
+    "\n"
+    "The manual: man duzazida\n";
+
 } // namespace
+
+int AnswerInformationRequest(int argumentCount, char **arguments)
+{
+    // Written past the console: these need no terminal and no key wait.
+    if (argumentCount < 2) return -1;
+    if (std::strcmp(arguments[1], "--help") == 0) {
+        std::fputs(HELP, stdout);
+    } else if (std::strcmp(arguments[1], "--version") == 0) {
+        std::fputs("duzazida " DUZAZIDA_VERSION "\n", stdout);
+    } else {
+        return -1;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
 
 void WaitForKey()
 {

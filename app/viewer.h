@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// A first argument of exactly --help or --version: writes the help or the
+// version on standard output and gives the status to end with at once (0,
+// or 1 when the text could not be written), needing no terminal and no
+// key. -1 for any other argument, which is a file name (./--help opens a
+// file of that name).
+int AnswerInformationRequest(int argumentCount, char **arguments);
+
 // The whole run, from the banner to the status after a confirmed quit;
 // every failure ends the process itself with status 1.
 std::int16_t ViewerMain(int argumentCount, char **arguments);

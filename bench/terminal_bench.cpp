@@ -12,10 +12,14 @@
 // really changed.
 //
 // Start-up runs time the first picture on a 1-level and on a 32767-level
-// file. Machines are shared and noisy: every figure is the median over
+// file. Interruption runs start the viewer on a level of random bytes,
+// whose first picture beeps for minutes, and time Ctrl-C and SIGTERM to
+// the end of the process, and Ctrl-Z to the bytes that give the terminal
+// back (the stop itself does not happen: a forkpty child's process group
+// is orphaned, and the kernel drops stop signals sent to one). Machines are shared and noisy: every figure is the median over
 // repeated runs, and nothing here decides pass or fail but the table.
 //
-// Usage: duzazida_bench [VIEWER] [--sessions N] [--starts N] [--verbose]
+// Usage: duzazida_bench [VIEWER] [--sessions N] [--starts N] [--interrupts N] [--verbose]
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -157,6 +161,7 @@ struct Fixtures {
     std::string threeLevels; // the session file
     std::string oneLevel;
     std::string maxLevels; // level 1 written, the rest a hole that is never shown
+    std::string noise;     // one level of random bytes: a beep for most cells
 };
 
 Fixtures MakeFixtures()
@@ -168,6 +173,14 @@ Fixtures MakeFixtures()
     fixtures.threeLevels = fixtures.directory + "/three.lvl";
     fixtures.oneLevel = fixtures.directory + "/one.lvl";
     fixtures.maxLevels = fixtures.directory + "/max.lvl";
+    fixtures.noise = fixtures.directory + "/noise.lvl";
+    std::string noise(RECORD_SIZE, '\0');
+    std::uint32_t state = 12345;
+    for (char &byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    WriteFile(fixtures.noise, noise, RECORD_SIZE);
     std::string three = Record(WallsAndXTiles()) + Record(OtherWalls()) + Record(BlinkingTiles());
     WriteFile(fixtures.threeLevels, three, static_cast<long long>(three.size()));
     WriteFile(fixtures.oneLevel, Record(WallsAndXTiles()), RECORD_SIZE);
@@ -178,7 +191,7 @@ Fixtures MakeFixtures()
 
 void RemoveFixtures(const Fixtures &fixtures)
 {
-    for (const std::string *path : {&fixtures.threeLevels, &fixtures.oneLevel, &fixtures.maxLevels})
+    for (const std::string *path : {&fixtures.threeLevels, &fixtures.oneLevel, &fixtures.maxLevels, &fixtures.noise})
         unlink(path->c_str());
     rmdir(fixtures.directory.c_str());
 }
@@ -548,6 +561,7 @@ struct Samples {
     std::vector<double> maxRssKiB;
     std::vector<double> bannerMs[2];
     std::vector<double> pictureMs[2];
+    std::vector<double> interruptMs[3]; // Ctrl-C, SIGTERM, Ctrl-Z
 };
 
 double Median(std::vector<double> values)
@@ -638,6 +652,57 @@ void RunStart(const std::string &viewer, const std::string &file, const char *le
     EndViewer(session, -1);
 }
 
+enum Interruption { TYPED_CTRL_C, SENT_SIGTERM, TYPED_CTRL_Z };
+
+// One interruption in the middle of the long draw: from the byte or the
+// signal to the end of the process (Ctrl-C, SIGTERM) or to the byte that
+// leaves the alternate screen (Ctrl-Z).
+void RunInterruption(const std::string &viewer, const Fixtures &fixtures, Interruption how, Samples &samples)
+{
+    Session session;
+    StartViewer(session, viewer, fixtures.noise);
+    WaitForOutput(session, BANNER_PROMPT, "the banner");
+    ReadUntilQuiet(session);
+    session.output.clear();
+    Send(session, " ");
+    long beepDeadline = NowMs() + STEP_TIMEOUT_MS;
+    while (CountOccurrences(session.output, "\a") < 2) {
+        if (session.closed || NowMs() >= beepDeadline) Fail("the long draw never beeped twice");
+        ReadSome(session, static_cast<int>(beepDeadline - NowMs()));
+    }
+    // Somewhere inside a beep's 200 ms, at a point that varies from run to run.
+    ReadUntil(session, NowMs() + static_cast<long>(NowUs() % 200));
+    session.output.clear();
+    long long sentUs = NowUs();
+    if (how == SENT_SIGTERM) kill(session.pid, SIGTERM);
+    else Send(session, how == TYPED_CTRL_C ? "\x03" : "\x1a");
+    long deadline = NowMs() + STEP_TIMEOUT_MS;
+    long long doneUs = 0;
+    while (doneUs == 0) {
+        if (NowMs() >= deadline) {
+            kill(session.pid, SIGKILL);
+            Fail("the viewer did not answer an interruption");
+        }
+        ReadSome(session, 1);
+        if (how == TYPED_CTRL_Z) {
+            if (session.output.find("\x1b[?1049l") != std::string::npos) doneUs = session.lastByteUs;
+        } else {
+            int status;
+            if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
+                doneUs = NowUs();
+                session.pid = -1;
+            }
+        }
+    }
+    samples.interruptMs[how].push_back(static_cast<double>(doneUs - sentUs) / 1000.0);
+    if (session.pid > 0) {
+        kill(session.pid, SIGKILL);
+        waitpid(session.pid, nullptr, 0);
+    }
+    close(session.master);
+    vterm_free(session.terminal);
+}
+
 // ---------------------------------------------------------------------------
 // The table
 
@@ -691,6 +756,19 @@ void PrintTable(const Samples &samples, int sessions, int starts)
                 pictureMax, picture1 > 0 ? pictureMax / picture1 : 0.0,
                 Verdict(picture1 < 20 && pictureMax < 20));
 
+    std::printf("\nInterrupting a draw that beeps for minutes (200 ms a beep), median of %zu runs each\n\n",
+                samples.interruptMs[0].size());
+    const char *interruptions[3] = {"Ctrl-C to the end, ms", "SIGTERM to the end, ms",
+                                    "Ctrl-Z to the terminal given back, ms"};
+    for (int how = 0; how < 3; ++how) {
+        double median = Median(samples.interruptMs[how]);
+        double worst = samples.interruptMs[how].empty()
+                           ? 0
+                           : *std::max_element(samples.interruptMs[how].begin(), samples.interruptMs[how].end());
+        std::printf("%-40s %10.2f  max %.2f  < 100 ms, %s\n", interruptions[how], median, worst,
+                    Verdict(median < 100));
+    }
+
     double peak = Median(samples.peakKiB), maxRss = Median(samples.maxRssKiB);
     std::printf("\nPeak memory of the viewer, median of %d sessions\n\n", sessions);
     std::printf("%-40s %10.0f  < 8192 KiB, %s\n", "VmHWM before exit, KiB", peak, Verdict(peak < 8192));
@@ -711,13 +789,15 @@ int main(int argumentCount, char **arguments)
     std::string viewer = DUZAZIDA_VIEWER;
     int sessions = 5;
     int starts = 21;
+    int interrupts = 11;
     for (int i = 1; i < argumentCount; ++i) {
         std::string argument = arguments[i];
         if (argument == "--sessions" && i + 1 < argumentCount) sessions = Count(arguments[++i]);
         else if (argument == "--starts" && i + 1 < argumentCount) starts = Count(arguments[++i]);
+        else if (argument == "--interrupts" && i + 1 < argumentCount) interrupts = Count(arguments[++i]);
         else if (argument == "--verbose") verbose = true;
         else if (argument[0] != '-') viewer = argument;
-        else Fail("usage: duzazida_bench [VIEWER] [--sessions N] [--starts N] [--verbose]");
+        else Fail("usage: duzazida_bench [VIEWER] [--sessions N] [--starts N] [--interrupts N] [--verbose]");
     }
     if (access(viewer.c_str(), X_OK) != 0) Fail("no viewer at " + viewer);
 
@@ -729,6 +809,9 @@ int main(int argumentCount, char **arguments)
         RunStart(viewer, fixtures.oneLevel, " 1 /  1", samples, 0);
         RunStart(viewer, fixtures.maxLevels, " 1 / 32767", samples, 1);
     }
+    for (int i = 0; i < interrupts; ++i)
+        for (Interruption how : {TYPED_CTRL_C, SENT_SIGTERM, TYPED_CTRL_Z})
+            RunInterruption(viewer, fixtures, how, samples);
     RemoveFixtures(fixtures);
     std::printf("viewer: %s\n", viewer.c_str());
     PrintTable(samples, sessions, starts);

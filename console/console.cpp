@@ -20,20 +20,23 @@ constexpr ScreenCell BLANK_CELL = {0x20, 0x07};
 constexpr int BEEP_FREQUENCY = 440;
 constexpr int BEEP_MS = 200;
 
-// 1-based text position and the attribute of positioned text.
-int textColumn = 1;
-int textRow = 1;
-TextAttribute textAttribute = 0x07;
+// Positioned text and the screen mode.
+struct TextState {
+    int column = 1; // 1-based text position
+    int row = 1;
+    TextAttribute attribute = 0x07; // of positioned text
+    int videoMode = VIDEO_MODE_TEXT; // the mode last set
+    bool fullScreen = false;         // the terminal is in full-screen use
+};
+TextState textState;
 
-// The video mode last set, and whether the terminal is in full-screen use.
-int videoMode = VIDEO_MODE_TEXT;
-bool fullScreen = false;
-
-// The scan code of an extended key whose 0 ReadKey has already given.
-int pendingScan = -1;
-// A key that KeyAvailable saw arrive but must not take.
-bool keyWaiting = false;
-PcKey waitingKey = {0, 0};
+// What the keyboard has given out only in part.
+struct KeyState {
+    int pendingScan = -1;     // of an extended key whose 0 ReadKey has given
+    bool keyWaiting = false;  // KeyAvailable saw this key arrive but must not take it
+    PcKey waitingKey = {0, 0};
+};
+KeyState keys;
 
 std::uint32_t randomState = 1;
 
@@ -66,9 +69,9 @@ std::string FormatText(const char *format, va_list arguments)
 // Takes the key KeyAvailable kept back, or waits for one from the device.
 PcKey TakeKey()
 {
-    if (keyWaiting) {
-        keyWaiting = false;
-        return waitingKey;
+    if (keys.keyWaiting) {
+        keys.keyWaiting = false;
+        return keys.waitingKey;
     }
     PcKey key;
     while (!DeviceReadKey(-1, &key)) {
@@ -81,30 +84,30 @@ PcKey TakeKey()
 void ResetConsoleState()
 {
     ClearCells();
-    textColumn = 1;
-    textRow = 1;
-    textAttribute = 0x07;
-    videoMode = VIDEO_MODE_TEXT;
-    fullScreen = false;
-    pendingScan = -1;
-    keyWaiting = false;
+    textState.column = 1;
+    textState.row = 1;
+    textState.attribute = 0x07;
+    textState.videoMode = VIDEO_MODE_TEXT;
+    textState.fullScreen = false;
+    keys.pendingScan = -1;
+    keys.keyWaiting = false;
     randomState = 1;
 }
 
 void SetVideoMode(int mode)
 {
-    if (mode == VIDEO_MODE_TEXT && videoMode == VIDEO_MODE_TEXT) {
+    if (mode == VIDEO_MODE_TEXT && textState.videoMode == VIDEO_MODE_TEXT) {
         // Text mode set over text: the reset that ends full-screen use.
         DeviceLeaveFullScreen();
-        fullScreen = false;
-    } else if (!fullScreen) {
+        textState.fullScreen = false;
+    } else if (!textState.fullScreen) {
         DeviceEnterFullScreen();
-        fullScreen = true;
+        textState.fullScreen = true;
     }
-    videoMode = mode;
+    textState.videoMode = mode;
     ClearCells();
-    textColumn = 1;
-    textRow = 1;
+    textState.column = 1;
+    textState.row = 1;
     DeviceSetCursorVisible(mode == VIDEO_MODE_TEXT);
 }
 
@@ -115,14 +118,14 @@ void SetCursorShape(int startLine)
 
 void SetTextAttribute(TextAttribute attribute)
 {
-    textAttribute = attribute;
+    textState.attribute = attribute;
 }
 
 void SetTextPosition(int column, int row)
 {
     if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return;
-    textColumn = column;
-    textRow = row;
+    textState.column = column;
+    textState.row = row;
 }
 
 void WriteScreenText(const char *format, ...)
@@ -132,13 +135,13 @@ void WriteScreenText(const char *format, ...)
     std::string text = FormatText(format, arguments);
     va_end(arguments);
     for (char character : text) {
-        if (textRow > SCREEN_ROWS) break;
-        ScreenCell &cell = screenCells[(textRow - 1) * SCREEN_COLUMNS + (textColumn - 1)];
+        if (textState.row > SCREEN_ROWS) break;
+        ScreenCell &cell = screenCells[(textState.row - 1) * SCREEN_COLUMNS + (textState.column - 1)];
         cell.glyph = static_cast<std::uint8_t>(character);
-        cell.attribute = textAttribute;
-        if (++textColumn > SCREEN_COLUMNS) {
-            textColumn = 1;
-            ++textRow;
+        cell.attribute = textState.attribute;
+        if (++textState.column > SCREEN_COLUMNS) {
+            textState.column = 1;
+            ++textState.row;
         }
     }
 }
@@ -153,23 +156,23 @@ void TeletypeToScreen(const char *text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
         char character = text[i];
-        if (textRow > SCREEN_ROWS) textRow = SCREEN_ROWS;
+        if (textState.row > SCREEN_ROWS) textState.row = SCREEN_ROWS;
         if (character == '\r') {
-            textColumn = 1;
+            textState.column = 1;
         } else if (character == '\n') {
-            textColumn = 1;
-            if (++textRow > SCREEN_ROWS) {
+            textState.column = 1;
+            if (++textState.row > SCREEN_ROWS) {
                 ScrollUp();
-                textRow = SCREEN_ROWS;
+                textState.row = SCREEN_ROWS;
             }
         } else {
-            screenCells[(textRow - 1) * SCREEN_COLUMNS + (textColumn - 1)].glyph =
+            screenCells[(textState.row - 1) * SCREEN_COLUMNS + (textState.column - 1)].glyph =
                 static_cast<std::uint8_t>(character);
-            if (++textColumn > SCREEN_COLUMNS) {
-                textColumn = 1;
-                if (++textRow > SCREEN_ROWS) {
+            if (++textState.column > SCREEN_COLUMNS) {
+                textState.column = 1;
+                if (++textState.row > SCREEN_ROWS) {
                     ScrollUp();
-                    textRow = SCREEN_ROWS;
+                    textState.row = SCREEN_ROWS;
                 }
             }
         }
@@ -178,14 +181,14 @@ void TeletypeToScreen(const char *text, std::size_t length)
 
 int ReadKey()
 {
-    if (pendingScan >= 0) {
-        int scan = pendingScan;
-        pendingScan = -1;
+    if (keys.pendingScan >= 0) {
+        int scan = keys.pendingScan;
+        keys.pendingScan = -1;
         return scan;
     }
     PcKey key = TakeKey();
     if (key.character == 0) {
-        pendingScan = key.scan;
+        keys.pendingScan = key.scan;
         return 0;
     }
     return key.character;
@@ -193,9 +196,9 @@ int ReadKey()
 
 int KeyAvailable()
 {
-    if (pendingScan >= 0 || keyWaiting) return 1;
-    if (DeviceReadKey(FRAME_MS, &waitingKey)) {
-        keyWaiting = true;
+    if (keys.pendingScan >= 0 || keys.keyWaiting) return 1;
+    if (DeviceReadKey(FRAME_MS, &keys.waitingKey)) {
+        keys.keyWaiting = true;
         return 1;
     }
     return 0;

@@ -19,6 +19,25 @@ struct ScreenCell {
 
 using TextAttribute = std::uint8_t;
 
+// The fields of a TextAttribute.
+inline constexpr TextAttribute ATTRIBUTE_BLINK = 0x80;
+inline constexpr TextAttribute ATTRIBUTE_FOREGROUND = 0x0F;
+inline constexpr int ATTRIBUTE_BACKGROUND_SHIFT = 4;
+inline constexpr TextAttribute ATTRIBUTE_BACKGROUND = 0x07; // after the shift
+
+constexpr int ForegroundOf(TextAttribute attribute)
+{
+    return attribute & ATTRIBUTE_FOREGROUND;
+}
+constexpr int BackgroundOf(TextAttribute attribute)
+{
+    return (attribute >> ATTRIBUTE_BACKGROUND_SHIFT) & ATTRIBUTE_BACKGROUND;
+}
+constexpr bool Blinks(TextAttribute attribute)
+{
+    return (attribute & ATTRIBUTE_BLINK) != 0;
+}
+
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_CELLS = SCREEN_COLUMNS * SCREEN_ROWS;
@@ -34,8 +53,9 @@ inline constexpr int VIDEO_MODE_TEXT = 0x03;
 
 // Mode 06h takes the terminal into full-screen use; mode 03h right after it
 // gives the blank 80x25 colour text screen. Mode 03h set on the text screen
-// leaves full-screen use: ordinary, cleared terminal text with a normal
-// cursor, as a reset to text mode leaves a PC.
+// leaves full-screen use with a normal cursor: on a PC the screen was the
+// program's own and the reset clears it; in a terminal the ordinary screen
+// is the user's, and it comes back as it was.
 void SetVideoMode(int mode);
 // Bit 5 of the start line hides the cursor until the next mode set.
 void SetCursorShape(int startLine);

@@ -41,16 +41,82 @@ constexpr char32_t UNICODE[256] = {
 
 // The nearest ASCII character of each glyph, row by row of 32.
 constexpr char ASCII[] =
-    " oOv**..oOofmdd*><|!PS_|^v><L-^v"
+    " @&***..#O0%+!!*><|!PS_|^V><L-^V"
     " !\"#$%&'()*+,-./0123456789:;<=>?"
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
     "`abcdefghijklmnopqrstuvwxyz{|}~^"
     "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
     "aiounNao?--24!<>:%#|++++++|+++++"
     "++++-+++++++++=++++++++++++#_||\""
-    "aBGpSsutFTOd8fen=+><()/~o..vn2# ";
+    "aBGpSsutFTOd8fe^=+><()/~'..Vn2# ";
 
 static_assert(sizeof(ASCII) == 257, "one ASCII stand-in per glyph");
+
+// Glyphs whose Unicode character has East Asian width "ambiguous": one
+// cell in most terminals, two in one set up for CJK text; and the floor's
+// bullet operator (249), which such terminals' older width tables count
+// too. Glyph n is bit n mod 32 of word n / 32.
+constexpr std::uint32_t AMBIGUOUS_WIDTH[8] = {
+    0xFF343AE8,
+    0x00000000,
+    0x00000000,
+    0x00000000,
+    0x00A62526,
+    0xFFFE39CF,
+    0xBFFFFFFF,
+    0x7FCFFFBF};
+
+LineShape ShapeOf(std::uint8_t glyph)
+{
+    switch (glyph) {
+    case 179:
+    case 186: return LineShape::VerticalLine;
+    case 196:
+    case 205: return LineShape::HorizontalLine;
+    case 218:
+    case 201:
+    case 213:
+    case 214: return LineShape::UpperLeftCorner;
+    case 191:
+    case 187:
+    case 183:
+    case 184: return LineShape::UpperRightCorner;
+    case 192:
+    case 200:
+    case 211:
+    case 212: return LineShape::LowerLeftCorner;
+    case 217:
+    case 188:
+    case 189:
+    case 190: return LineShape::LowerRightCorner;
+    case 195:
+    case 204:
+    case 198:
+    case 199: return LineShape::LeftTee;
+    case 180:
+    case 185:
+    case 181:
+    case 182: return LineShape::RightTee;
+    case 193:
+    case 202:
+    case 207:
+    case 208: return LineShape::BottomTee;
+    case 194:
+    case 203:
+    case 209:
+    case 210: return LineShape::TopTee;
+    case 197:
+    case 206:
+    case 215:
+    case 216: return LineShape::Cross;
+    case 177: return LineShape::Checkerboard;
+    case 248: return LineShape::Degree;
+    case 241: return LineShape::PlusMinus;
+    case 249:
+    case 250: return LineShape::Bullet;
+    default: return LineShape::None;
+    }
+}
 
 } // namespace
 
@@ -70,4 +136,14 @@ int UnicodeToCp437(char32_t character)
 char Cp437ToAscii(std::uint8_t glyph)
 {
     return ASCII[glyph];
+}
+
+bool Cp437IsAmbiguousWidth(std::uint8_t glyph)
+{
+    return (AMBIGUOUS_WIDTH[glyph / 32] >> (glyph % 32) & 1) != 0;
+}
+
+LineShape Cp437ToLineShape(std::uint8_t glyph)
+{
+    return ShapeOf(glyph);
 }

@@ -1,5 +1,6 @@
 // The seam between the console (console.cpp) and the device under it.
-// Exactly one device is linked into a program: terminal_device.cpp for the
+// Exactly one device is linked into a program: the terminal device
+// (terminal_device.cpp over tty.cpp and terminal_screen.cpp) for the
 // viewer, offscreen_device.cpp for duzazida-level's pictures,
 // memory_device.cpp for the tests, browser_device.cpp for the viewer
 // compiled to WebAssembly. Only console.cpp, the devices and their helper
@@ -9,15 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// One key as a PC keyboard gives it: a character code, or character 0 and
-// the scan code of an extended key.
-struct PcKey {
-    std::uint8_t character;
-    std::uint8_t scan;
-};
+#include "console/pc_key.h"
 
 // Full-screen use of the terminal begins with a blank screen and ends with
-// the ordinary terminal text, cleared, with a normal cursor.
+// the user's ordinary terminal text as it stood before, with a normal
+// cursor (cleared only where the terminal has no screen of its own for
+// the full screen).
 void DeviceEnterFullScreen();
 void DeviceLeaveFullScreen();
 void DeviceSetCursorVisible(bool visible);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/device.h"
+#include "console/pc_key.h"
 
 enum class DecodeStatus {
     Key,      // `key` holds a key; `consumed` bytes belong to it

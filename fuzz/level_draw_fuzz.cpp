@@ -1,7 +1,12 @@
 // Arbitrary bytes as a level file, opened and measured as the viewer does,
-// and drawn on the in-memory device: the first and the last level under
-// every combination of view options and character set, and indexes
-// outside the file (below 0, past the end) under one of them.
+// and drawn on the in-memory device: the first and the last level and one
+// index outside the file (below 0, past the end), under one combination of
+// view options and character set; the bytes pick the combination and the
+// index, so that all come up across inputs.
+//
+// The file lives in memory (memfd), opened by its /proc/self/fd name as
+// the viewer opens a name, and the look of every code under each of the
+// sixteen combinations is taken once: thousands of inputs a second.
 //
 // Invariants, each an abort on failure:
 // - the length, validity and level count agree with the number of bytes;
@@ -17,8 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -28,6 +33,8 @@
 
 namespace {
 
+// The in-memory level file and the name it is opened by.
+int levelDescriptor = -1;
 std::string levelPath;
 
 [[noreturn]] void Fail(const char *what, long detail)
@@ -36,22 +43,15 @@ std::string levelPath;
     std::abort();
 }
 
-void RemoveLevelFile()
-{
-    if (!levelPath.empty()) unlink(levelPath.c_str());
-}
-
 void WriteLevelFile(const std::uint8_t *data, std::size_t size)
 {
-    int descriptor = open(levelPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (descriptor < 0) Fail("cannot rewrite the temporary level file", errno);
+    if (ftruncate(levelDescriptor, 0) != 0) Fail("cannot empty the level file", errno);
     std::size_t written = 0;
     while (written < size) {
-        ssize_t count = write(descriptor, data + written, size - written);
-        if (count <= 0) Fail("cannot write the temporary level file", errno);
+        ssize_t count = pwrite(levelDescriptor, data + written, size - written, static_cast<off_t>(written));
+        if (count <= 0) Fail("cannot write the level file", errno);
         written += static_cast<std::size_t>(count);
     }
-    close(descriptor);
 }
 
 // A pattern no draw produces by chance in every cell, so that a stray
@@ -71,13 +71,14 @@ bool InPlayfield(int cell)
 // What DrawTile writes for each code under the current options, taken from
 // DrawTile itself on one cell: the oracle checks where DrawLevel puts each
 // record byte, not the tables.
-struct TileLook {
+struct CodeLooks {
     ScreenCell cells[256];
 };
 
-TileLook LookOfEveryCode()
+CodeLooks LookOfEveryCode()
 {
-    TileLook look;
+    ResetMemoryDevice();
+    CodeLooks look;
     for (int code = 0; code < 256; ++code) {
         DrawTile(0, 0, static_cast<std::uint8_t>(code));
         look.cells[code] = screenCells[0];
@@ -93,7 +94,7 @@ std::uint8_t RecordByte(const std::uint8_t *data, std::size_t size, long level, 
     return offset < static_cast<std::int64_t>(size) ? data[offset] : MISSING_TILE;
 }
 
-void DrawAndCheck(const std::uint8_t *data, std::size_t size, std::int16_t level, const TileLook &look)
+void DrawAndCheck(const std::uint8_t *data, std::size_t size, std::int16_t level, const CodeLooks &look)
 {
     ResetMemoryDevice();
     for (int cell = 0; cell < SCREEN_CELLS; ++cell) screenCells[cell] = Sentinel(cell);
@@ -120,18 +121,31 @@ void DrawAndCheck(const std::uint8_t *data, std::size_t size, std::int16_t level
         Fail("drawing wrote output or ended the process", 0);
 }
 
+constexpr int COMBINATIONS = 16;
+CodeLooks looks[COMBINATIONS];
+
+void SetCombination(unsigned combination)
+{
+    charSet = static_cast<std::int16_t>(1 + (combination & 1));
+    blink = static_cast<std::int16_t>(combination & 2 ? 128 : 0);
+    showXTiles = static_cast<std::int16_t>(combination & 4 ? 1 : 0);
+    showHidden = static_cast<std::int16_t>(combination & 8 ? -1 : 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *directory = std::getenv("TMPDIR");
-    std::string pattern = std::string(directory != nullptr && *directory != 0 ? directory : "/tmp") +
-                          "/duzazida-fuzz-level-XXXXXX";
-    int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) Fail("cannot create a temporary level file", errno);
-    close(descriptor);
-    levelPath = pattern;
-    std::atexit(RemoveLevelFile);
+    levelDescriptor = memfd_create("duzazida-fuzz-level", MFD_CLOEXEC);
+    if (levelDescriptor < 0) Fail("cannot create the in-memory level file", errno);
+    levelPath = "/proc/self/fd/" + std::to_string(levelDescriptor);
+    for (unsigned combination = 0; combination < COMBINATIONS; ++combination) {
+        SetCombination(combination);
+        looks[combination] = LookOfEveryCode();
+    }
+    SetCombination(0);
+    charSet = 1;
+    showHidden = -1;
     return 0;
 }
 
@@ -147,28 +161,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     levelCount = LevelCountForLength(FileLength(levelFile));
     if (levelCount != static_cast<std::int16_t>(size / LEVEL_RECORD_SIZE)) Fail("LevelCountForLength", levelCount);
 
-    // The first and the last level under every view option and character
-    // set; indexes the command loop never passes but DrawLevel must survive
-    // under one combination picked by the bytes (they draw blanks, whatever
-    // the options). A partial last record (a file that is no level file)
-    // is drawn as the level past the last whole one.
+    // The first and the last level; an index the command loop never passes
+    // but DrawLevel must survive (it draws blanks, whatever the options).
+    // A partial last record (a file that is no level file) is drawn as the
+    // level past the last whole one.
     const auto last = static_cast<std::int16_t>(levelCount - 1);
     const std::int16_t outside[] = {
         levelCount, static_cast<std::int16_t>(levelCount + 1), -1, INT16_MIN, INT16_MAX,
     };
+    constexpr unsigned OUTSIDE_COUNT = sizeof outside / sizeof outside[0];
     unsigned pick = 0;
     for (std::size_t i = 0; i < size; ++i) pick = pick * 31 + data[i];
-    for (unsigned combination = 0; combination < 16; ++combination) {
-        charSet = static_cast<std::int16_t>(1 + (combination & 1));
-        blink = static_cast<std::int16_t>(combination & 2 ? 128 : 0);
-        showXTiles = static_cast<std::int16_t>(combination & 4 ? 1 : 0);
-        showHidden = static_cast<std::int16_t>(combination & 8 ? -1 : 0);
-        TileLook look = LookOfEveryCode();
-        DrawAndCheck(data, size, 0, look);
-        if (last > 0) DrawAndCheck(data, size, last, look);
-        if (combination == pick % 16)
-            for (std::int16_t level : outside) DrawAndCheck(data, size, level, look);
-    }
+    const unsigned combination = pick % COMBINATIONS;
+    SetCombination(combination);
+    const CodeLooks &look = looks[combination];
+    DrawAndCheck(data, size, 0, look);
+    if (last > 0) DrawAndCheck(data, size, last, look);
+    DrawAndCheck(data, size, outside[pick / COMBINATIONS % OUTSIDE_COUNT], look);
 
     std::fclose(levelFile);
     levelFile = nullptr;

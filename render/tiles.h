@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The tables themselves, FRAME_TILE and HasTileEntry.
+#include "render/tile_table.h"
+
 // The view options, changed only by the keys of the command loop.
 extern std::int16_t blink;      // 0 or 128, added to the attribute of blinking tiles
 extern std::int16_t showXTiles; // flag: X tiles visible
@@ -18,9 +21,3 @@ extern std::int16_t showHidden; // flag: hidden tiles visible; -1 until first to
 void DrawTile(std::int16_t x, std::int16_t y, std::uint8_t code);
 void TileTable1(std::int16_t x, std::int16_t y, std::uint8_t code);
 void TileTable2(std::int16_t x, std::int16_t y, std::uint8_t code);
-
-// The tile code of the frame, the same in both tables.
-inline constexpr std::uint8_t FRAME_TILE = 178;
-
-// Whether a code has an entry (the same codes in both tables).
-bool HasTileEntry(std::uint8_t code);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Release tree, measures the viewer through a pseudo-terminal and
 # times the picture commands of duzazida-level.
-# Usage: scripts/bench.sh [--sessions N] [--starts N] [--verbose]
+# Usage: scripts/bench.sh [--sessions N] [--starts N] [--interrupts N] [--verbose]
 # (PICTURE_RUNS and ATLAS_LEVELS set the picture benchmark's runs and size)
 # BENCH_BUILD_DIR names the build tree (default build-bench).
 set -euo pipefail

@@ -54,7 +54,8 @@ protected:
     }
 
     // The playfield and the panel show the state words.
-    static void ExpectPictureOfState(const std::string &label)
+    // levelLine: the panel's level line as it should read, " 2 /  7".
+    static void ExpectPictureOfState(const std::string &label, const char *levelLine)
     {
         int letter = (charSet == 1 ? 'A' : 'a') + (levelCount > 0 ? currentLevel : 0);
         if (levelCount > 0) {
@@ -66,9 +67,7 @@ protected:
         } else {
             EXPECT_TRUE(SameCell(Cell(1, 1), ScreenCell{32, 0x00})) << label;
         }
-        char line[32];
-        std::snprintf(line, sizeof line, "%2d / %2d", currentLevel + 1, levelCount);
-        EXPECT_EQ(ReadGlyphs(69, 4, 7), line) << label;
+        EXPECT_EQ(ReadGlyphs(69, 4, 7), levelLine) << label;
         EXPECT_EQ(ReadGlyphs(69, 7, 7), blink != 0 ? "  ON   " : "  OFF  ") << label;
         EXPECT_EQ(ReadGlyphs(69, 10, 7), showHidden != 0 ? "  OFF  " : "  ON   ") << label;
         EXPECT_EQ(ReadGlyphs(69, 13, 7), showXTiles != 0 ? "  ON   " : "  OFF  ") << label;
@@ -87,6 +86,7 @@ struct KeyCase {
     int showHiddenValue;
     int set;
     int beeps;
+    const char *levelLine;
 };
 
 TEST_F(CommandLoopTest, EachKeyChangesItsWordAndTheLevelAndPanelAreRedrawn)
@@ -94,36 +94,36 @@ TEST_F(CommandLoopTest, EachKeyChangesItsWordAndTheLevelAndPanelAreRedrawn)
     const PcKey right = Extended(SCAN_RIGHT);
     const PcKey left = Extended(SCAN_LEFT);
     const std::vector<KeyCase> cases = {
-        {"Right on the first of seven", 7, 0, {right}, 1, 0, 0, -1, 1, 0},
-        {"Right on the last of seven", 7, 6, {right}, 6, 0, 0, -1, 1, 1},
-        {"Left on the first", 7, 0, {left}, 0, 0, 0, -1, 1, 1},
-        {"Left on the fourth", 7, 3, {left}, 2, 0, 0, -1, 1, 0},
-        {"Right three times from the sixth", 7, 5, {right, right, right}, 6, 0, 0, -1, 1, 2},
-        {"Left, Right on one level", 1, 0, {left, right}, 0, 0, 0, -1, 1, 2},
-        {"Right on an empty file", 0, 0, {right}, 0, 0, 0, -1, 1, 1},
-        {"Left on an empty file", 0, 0, {left}, 0, 0, 0, -1, 1, 1},
-        {"B", 2, 0, {Character('B')}, 0, 128, 0, -1, 1, 0},
-        {"B b", 2, 0, {Character('B'), Character('b')}, 0, 0, 0, -1, 1, 0},
-        {"b b B", 2, 0, {Character('b'), Character('b'), Character('B')}, 0, 128, 0, -1, 1, 0},
-        {"X", 2, 0, {Character('X')}, 0, 0, 1, -1, 1, 0},
-        {"x X", 2, 0, {Character('x'), Character('X')}, 0, 0, 0, -1, 1, 0},
-        {"H", 2, 0, {Character('H')}, 0, 0, 0, 0, 1, 0},
-        {"H h", 2, 0, {Character('H'), Character('h')}, 0, 0, 0, 1, 1, 0},
-        {"h H h", 2, 0, {Character('h'), Character('H'), Character('h')}, 0, 0, 0, 0, 1, 0},
-        {"2", 2, 0, {Character('2')}, 0, 0, 0, -1, 2, 0},
-        {"2 1", 2, 0, {Character('2'), Character('1')}, 0, 0, 0, -1, 1, 0},
-        {"1 with set 1", 2, 0, {Character('1')}, 0, 0, 0, -1, 1, 0},
-        {"2 2", 2, 0, {Character('2'), Character('2')}, 0, 0, 0, -1, 2, 0},
-        {"M and K typed", 3, 1, {Character('M'), Character('K')}, 1, 0, 0, -1, 1, 0},
-        {"F1", 2, 0, {Extended(SCAN_F1)}, 0, 0, 0, -1, 1, 0},
-        {"extended 120", 2, 0, {Extended(120)}, 0, 0, 0, -1, 1, 0},
+        {"Right on the first of seven", 7, 0, {right}, 1, 0, 0, -1, 1, 0, " 2 /  7"},
+        {"Right on the last of seven", 7, 6, {right}, 6, 0, 0, -1, 1, 1, " 7 /  7"},
+        {"Left on the first", 7, 0, {left}, 0, 0, 0, -1, 1, 1, " 1 /  7"},
+        {"Left on the fourth", 7, 3, {left}, 2, 0, 0, -1, 1, 0, " 3 /  7"},
+        {"Right three times from the sixth", 7, 5, {right, right, right}, 6, 0, 0, -1, 1, 2, " 7 /  7"},
+        {"Left, Right on one level", 1, 0, {left, right}, 0, 0, 0, -1, 1, 2, " 1 /  1"},
+        {"Right on an empty file", 0, 0, {right}, 0, 0, 0, -1, 1, 1, " 1 /  0"},
+        {"Left on an empty file", 0, 0, {left}, 0, 0, 0, -1, 1, 1, " 1 /  0"},
+        {"B", 2, 0, {Character('B')}, 0, 128, 0, -1, 1, 0, " 1 /  2"},
+        {"B b", 2, 0, {Character('B'), Character('b')}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
+        {"b b B", 2, 0, {Character('b'), Character('b'), Character('B')}, 0, 128, 0, -1, 1, 0, " 1 /  2"},
+        {"X", 2, 0, {Character('X')}, 0, 0, 1, -1, 1, 0, " 1 /  2"},
+        {"x X", 2, 0, {Character('x'), Character('X')}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
+        {"H", 2, 0, {Character('H')}, 0, 0, 0, 0, 1, 0, " 1 /  2"},
+        {"H h", 2, 0, {Character('H'), Character('h')}, 0, 0, 0, 1, 1, 0, " 1 /  2"},
+        {"h H h", 2, 0, {Character('h'), Character('H'), Character('h')}, 0, 0, 0, 0, 1, 0, " 1 /  2"},
+        {"2", 2, 0, {Character('2')}, 0, 0, 0, -1, 2, 0, " 1 /  2"},
+        {"2 1", 2, 0, {Character('2'), Character('1')}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
+        {"1 with set 1", 2, 0, {Character('1')}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
+        {"2 2", 2, 0, {Character('2'), Character('2')}, 0, 0, 0, -1, 2, 0, " 1 /  2"},
+        {"M and K typed", 3, 1, {Character('M'), Character('K')}, 1, 0, 0, -1, 1, 0, " 2 /  3"},
+        {"F1", 2, 0, {Extended(SCAN_F1)}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
+        {"extended 120", 2, 0, {Extended(120)}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
         {"extended with letter and digit codes", 2, 0,
-         {Extended('b'), Extended('h'), Extended('2'), Extended('B'), Extended('X')}, 0, 0, 0, -1, 1, 0},
-        {"extended Esc and q", 2, 0, {Extended(27), Extended('q'), Extended('Q')}, 0, 0, 0, -1, 1, 0},
+         {Extended('b'), Extended('h'), Extended('2'), Extended('B'), Extended('X')}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
+        {"extended Esc and q", 2, 0, {Extended(27), Extended('q'), Extended('Q')}, 0, 0, 0, -1, 1, 0, " 1 /  2"},
         {"other characters", 2, 0, {Character('0'), Character('3'), Character('z'), Character(' ')}, 0, 0, 0, -1, 1,
-         0},
+         0, " 1 /  2"},
         {"everything at once", 7, 2,
-         {right, Character('b'), Character('x'), Character('h'), Character('2'), right, left}, 3, 128, 1, 0, 2, 0},
+         {right, Character('b'), Character('x'), Character('h'), Character('2'), right, left}, 3, 128, 1, 0, 2, 0, " 4 /  7"},
     };
     for (const KeyCase &key : cases) {
         Restart();
@@ -149,7 +149,7 @@ TEST_F(CommandLoopTest, EachKeyChangesItsWordAndTheLevelAndPanelAreRedrawn)
                     EXPECT_FALSE(SameCell(Cell(x, y), SENTINEL)) << key.label << ": " << x << "," << y;
                 }
             }
-        ExpectPictureOfState(key.label);
+        ExpectPictureOfState(key.label, key.levelLine);
     }
 }
 
@@ -325,7 +325,7 @@ TEST_F(CommandLoopTest, ADeclinedQuitRepaintsTheFrameAndTheLoopGoesOn)
                 if (InFrame(x, y)) {
                     ASSERT_TRUE(SameCell(Cell(x, y), ScreenCell{178, 0x2C})) << decline.label;
                 }
-        ExpectPictureOfState(decline.label);
+        ExpectPictureOfState(decline.label, " 1 /  7");
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F(CommandLoopTest, AConfirmedQuitRedrawsOnceMoreAndEndsTheLoop)
     EXPECT_TRUE(RunUntilKeysRunOut());
     EXPECT_EQ(KeysLeft(), 1);
     EXPECT_EQ(currentLevel, 1);
-    ExpectPictureOfState("after the quit");
+    ExpectPictureOfState("after the quit", " 2 /  3");
     // The prompt stays; the frame is not repainted.
     EXPECT_EQ(ReadGlyphs(PROMPT_X, PROMPT_Y, 19), PROMPT_TEXT);
     EXPECT_TRUE(SameCell(Cell(0, 0), SENTINEL));

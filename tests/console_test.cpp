@@ -3,6 +3,8 @@
 // random sequence and the screen modes.
 #include "tests/test_support.h"
 
+#include "console/device.h"
+
 #include <set>
 
 namespace {
@@ -153,6 +155,53 @@ TEST_F(ConsoleTest, WaitForKeyPromptsThenTakesOneWholeKey)
     EXPECT_EQ(EventTrace(), (std::vector<std::string>{"out:Press any key to continue.\n\n",
                                                       "key:" + std::to_string(256 + SCAN_F1)}));
     EXPECT_EQ(ReadKey(), 'n');
+}
+
+// What standard output does when it reaches the full screen: a teletype
+// at the text position. Every cell starts as '.' in 0x1E, row 0 column 0
+// holds 'T', so that a scroll shows; written cells keep their attribute.
+TEST_F(ConsoleTest, StandardOutputOnTheScreenActsAsATeletype)
+{
+    struct Placed {
+        int x, y;
+        char glyph;
+        std::uint8_t attribute = 0x1E; // 0x07 on a row that scrolled in blank
+    };
+    struct TeletypeCase {
+        const char *label;
+        int column, row; // 1-based start
+        std::string text;
+        std::vector<Placed> expected;
+        bool scrolled;
+    };
+    const TeletypeCase cases[] = {
+        {"characters go right", 5, 3, "ab", {{4, 2, 'a'}, {5, 2, 'b'}}, false},
+        {"CR goes back to column 1 of the row", 5, 3, "ab\rc", {{0, 2, 'c'}, {4, 2, 'a'}, {5, 2, 'b'}}, false},
+        {"LF goes to column 1 of the next row", 5, 3, "a\nb", {{4, 2, 'a'}, {0, 3, 'b'}}, false},
+        {"CR LF as a DOS line end", 1, 2, "a\r\nb", {{0, 1, 'a'}, {0, 2, 'b'}}, false},
+        {"after column 80 the next row", 80, 3, "ab", {{79, 2, 'a'}, {0, 3, 'b'}}, false},
+        {"LF on the bottom row scrolls up", 1, 25, "a\nb", {{0, 23, 'a'}, {0, 24, 'b', 0x07}}, true},
+        {"wrapping past the last cell scrolls", 80, 25, "ab", {{79, 23, 'a'}, {0, 24, 'b', 0x07}}, true},
+        {"two scrolls", 1, 24, "a\n\n\nb", {{0, 21, 'a'}, {0, 24, 'b', 0x07}}, true},
+    };
+    for (const TeletypeCase &c : cases) {
+        for (ScreenCell &cell : screenCells) cell = {'.', 0x1E};
+        screenCells[0] = {'T', 0x1E};
+        SetTextPosition(c.column, c.row);
+        TeletypeToScreen(c.text.data(), c.text.size());
+        for (const Placed &placed : c.expected)
+            EXPECT_TRUE(SameCell(Cell(placed.x, placed.y), ScreenCell{static_cast<std::uint8_t>(placed.glyph), placed.attribute}))
+                << c.label << ": " << placed.x << "," << placed.y << " holds " << Cell(placed.x, placed.y).glyph;
+        EXPECT_EQ(Cell(0, 0).glyph == 'T', !c.scrolled) << c.label;
+        if (c.scrolled) {
+            // The new bottom row is blank, in the blank attribute.
+            EXPECT_TRUE(SameCell(Cell(40, 24), ScreenCell{' ', 0x07})) << c.label;
+        }
+        int written = 0;
+        for (const ScreenCell &cell : screenCells)
+            if (cell.glyph != '.' && cell.glyph != ' ' && cell.glyph != 'T') ++written;
+        EXPECT_EQ(written, static_cast<int>(c.expected.size())) << c.label;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The quit confirmation: the flashing prompt on the bottom frame row, a
 // declined quit that gives the frame back, and a confirmed quit that leaves
-// the full screen for a cleared ordinary screen with the banner.
+// the full screen for the user's ordinary screen as it was, with the banner
+// below it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -63,7 +64,7 @@ TEST(Quit, AnArrowDeclinesAndIsDropped)
     EXPECT_EQ(run->bells, 0);
 }
 
-TEST(Quit, ConfirmedQuitLeavesTheBannerOnAClearedScreen)
+TEST(Quit, ConfirmedQuitKeepsTheUsersScreenAndWritesTheBannerBelow)
 {
     RunOptions options = ViewerOptions();
     options.earlierText = "earlier output\r\n";
@@ -72,7 +73,8 @@ TEST(Quit, ConfirmedQuitLeavesTheBannerOnAClearedScreen)
     PressKey(*run, VTERM_KEY_ESCAPE);
     ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
     TypeCharacter(*run, U'Y');
-    const std::string expected = std::string(BANNER_LINE) + "\n\n" + KEY_PROMPT_LINE;
+    const std::string banner = std::string(BANNER_LINE) + "\n\n" + KEY_PROMPT_LINE;
+    const std::string expected = "earlier output\n" + banner + "\n\n" + banner;
     ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && MainScreenText(*run) == expected; }))
         << DescribeScreen(*run);
     ASSERT_TRUE(WaitForKeyModes(*run));

@@ -1,8 +1,10 @@
-// Terminal sizes: a terminal smaller than 80x25 gets a notice, and the
-// picture comes back whole once it is large enough; a larger one shows the
-// picture centred; a resize during the quit prompt loses nothing.
+// Terminal sizes: a terminal smaller than 80x24 gets a notice, and the
+// picture comes back whole once it is large enough; 80x24 shows all but
+// the top row; a larger one shows the picture centred; a resize during the
+// quit prompt loses nothing.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <utility>
 
 #include "tests/e2e/terminal_harness.h"
@@ -16,7 +18,7 @@ bool NoticeShown(TerminalRun &run)
     bool frame = false;
     for (int row = 0; row < run.rows; ++row)
         if (RowText(run, row).find("\u2593") != std::string::npos) frame = true;
-    return !frame && ScreenContains(run, "80") && ScreenContains(run, "25");
+    return !frame && ScreenContains(run, "80 x 24");
 }
 
 TEST(Resize, SmallerTerminalGetsANoticeThenTheWholePictureBack)
@@ -25,29 +27,63 @@ TEST(Resize, SmallerTerminalGetsANoticeThenTheWholePictureBack)
     ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     ResizeTerminal(*run, 20, 70);
     ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
-    // Keys still act while the notice stands.
+    // Keys typed while the notice stands wait for the picture: Left on the
+    // first level beeps only once the picture is back, then Right and X
+    // follow in order.
+    PressKey(*run, VTERM_KEY_LEFT);
     PressKey(*run, VTERM_KEY_RIGHT);
     TypeCharacter(*run, U'x');
+    EXPECT_FALSE(WaitUntil(*run, [&] { return run->bells > 0; }, 400)) << "a key acted unseen";
     ResizeTerminal(*run, 25, 80);
     ViewState changed;
     changed.level = 1;
     changed.xTiles = true;
     EXPECT_EQ(AwaitPicture(*run, changed), "") << DescribeScreen(*run);
+    EXPECT_EQ(run->bells, 1);
     // One column short is too small as well.
     ResizeTerminal(*run, 25, 79);
     EXPECT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
 }
 
+TEST(Resize, CtrlCEndsWhileTheNoticeStands)
+{
+    TerminalRunHandle run = StartViewerAtPicture();
+    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
+    ResizeTerminal(*run, 20, 70);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_RIGHT); // waits for the picture
+    SendBytes(*run, "\x03");
+    ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGINT)) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
 TEST(Resize, StartingSmallThenGrowingShowsThePictureCentred)
 {
     RunOptions options = ViewerOptions();
-    options.rows = 24;
+    options.rows = 23;
     options.columns = 80;
     TerminalRunHandle run = StartInTerminal(options);
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
     ResizeTerminal(*run, 30, 100);
     EXPECT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 10, 2), "") << DescribeScreen(*run);
+}
+
+// The most common default window: everything but the top row (the top
+// edge of the frame and the panel title), the quit prompt on the bottom.
+TEST(Resize, EightyByTwentyFourShowsAllButTheTopRow)
+{
+    RunOptions options = ViewerOptions();
+    options.rows = 24;
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    ASSERT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 0, -1), "") << DescribeScreen(*run);
+    EXPECT_EQ(TrimmedRow(*run, 0).substr(TrimmedRow(*run, 0).size() - 12), "Zubaq viewer") << DescribeScreen(*run);
+    TypeCharacter(*run, U'q');
+    EXPECT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run, 0, -1) == QUIT_PROMPT; })) << DescribeScreen(*run);
+    ResizeTerminal(*run, 23, 80);
+    EXPECT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);
 }
 
 TEST(Resize, ThePictureFollowsTheCentreBothWays)

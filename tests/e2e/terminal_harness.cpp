@@ -114,6 +114,27 @@ std::string DropEmptyColourSpace(std::string &heldBack, const char *data, std::s
     return text;
 }
 
+// Feeds libvterm what the program wrote, but answers each cursor position
+// report ("ESC [ 6 n") itself, one column further than libvterm would.
+void FeedAnsweringPositionReports(TerminalRun &run, const char *data, std::size_t length)
+{
+    static const std::string QUERY = "\x1b[6n";
+    std::string text(data, length);
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = text.find(QUERY, from);
+        std::size_t end = at == std::string::npos ? text.size() : at;
+        vterm_input_write(run.terminal, text.data() + from, end - from);
+        if (at == std::string::npos) break;
+        VTermPos position;
+        vterm_state_get_cursorpos(vterm_obtain_state(run.terminal), &position);
+        std::string reply = "\x1b[" + std::to_string(position.row + 1) + ";" + std::to_string(position.col + 2) + "R";
+        ++run.positionReports;
+        if (!run.masterClosed) WriteAll(run.master, reply.data(), reply.size());
+        from = at + QUERY.size();
+    }
+}
+
 // Wait statuses arrive from the stand-in shell as raw ints: first the
 // program's process id, then each status waitpid gave.
 void TakeStatusBytes(TerminalRun &run, const char *data, std::size_t length)
@@ -153,7 +174,9 @@ bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status)
                 into->append(buffer, static_cast<std::size_t>(count));
                 if (terminalFor != nullptr) {
                     TerminalRun &run = *terminalFor;
-                    if (run.dropEmptyColourSpace) {
+                    if (run.ambiguousWide) {
+                        FeedAnsweringPositionReports(run, buffer, static_cast<std::size_t>(count));
+                    } else if (run.dropEmptyColourSpace) {
                         std::string text = DropEmptyColourSpace(run.heldBack, buffer, static_cast<std::size_t>(count));
                         vterm_input_write(run.terminal, text.data(), text.size());
                     } else {
@@ -294,6 +317,7 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     run->rows = options.rows;
     run->columns = options.columns;
     run->dropEmptyColourSpace = options.dropEmptyColourSpace;
+    run->ambiguousWide = options.ambiguousWide;
 
     int slave = -1;
     winsize size = {};

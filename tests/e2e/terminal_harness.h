@@ -65,6 +65,10 @@ struct RunOptions {
     // field ("38:2::r:g:b", as xterm-direct's terminfo sends it) but reads
     // "38:2:r:g:b" right; this feeds it the second form.
     bool dropEmptyColourSpace = false;
+    // Answers cursor position reports itself, as a terminal that draws
+    // East Asian ambiguous-width characters two cells wide would right
+    // after one such character: a column one further than libvterm's.
+    bool ambiguousWide = false;
 };
 
 // One cell as libvterm holds it. character is 0 for a cell never written.
@@ -109,6 +113,8 @@ struct TerminalRun {
     std::string statusBytes;
     bool dropEmptyColourSpace = false;
     std::string heldBack; // a possible start of "38:2::" not yet fed
+    bool ambiguousWide = false;
+    int positionReports = 0; // cursor position reports asked for
 };
 
 void EndTerminalRun(TerminalRun *run);

@@ -133,12 +133,16 @@ INSTANTIATE_TEST_SUITE_P(TextPhases, FinalKeyWait, testing::ValuesIn(FINAL_KEY_C
                          [](const testing::TestParamInfo<FinalKeyCase> &info) { return info.param.name; });
 
 // With standard output in a file the picture and the keys still use the
-// terminal; the file gets the messages only, as plain text.
-TEST(TextPhases, StandardOutputToAFileGetsTheMessagesOnly)
+// terminal; the file gets the messages only, as plain text, and the text
+// of the ordinary phase shows on the terminal too, so that no key wait is
+// a blank screen.
+TEST(TextPhases, StandardOutputToAFileGetsTheMessagesOnlyAndTheTerminalShowsThem)
 {
     RunOptions options = ViewerOptions();
     options.standardOutputPath = FixtureDirectory() + "/out.txt";
     TerminalRunHandle run = StartInTerminal(options);
+    const std::string shown = Lines({BANNER_LINE, "", KEY_PROMPT_LINE});
+    ASSERT_TRUE(WaitUntil(*run, [&] { return MainScreenText(*run) == shown; })) << DescribeScreen(*run);
     ASSERT_TRUE(WaitForKeyModes(*run)) << DescribeScreen(*run);
     TypeCharacter(*run, U'k');
     ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run); })) << DescribeScreen(*run);
@@ -146,7 +150,8 @@ TEST(TextPhases, StandardOutputToAFileGetsTheMessagesOnly)
     TypeCharacter(*run, U'q');
     ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
     TypeCharacter(*run, U'y');
-    ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen; })) << DescribeScreen(*run);
+    const std::string twice = Lines({BANNER_LINE, "", KEY_PROMPT_LINE, "", BANNER_LINE, "", KEY_PROMPT_LINE});
+    ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && MainScreenText(*run) == twice; })) << DescribeScreen(*run);
     ASSERT_TRUE(WaitForKeyModes(*run));
     TypeCharacter(*run, U'k');
     ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);

@@ -31,13 +31,42 @@ const int SAMPLE_TILE_COUNT = sizeof SAMPLE_TILES / sizeof SAMPLE_TILES[0];
 
 namespace {
 
-// PC colour -> nearest xterm-256 index, ANSI colour number, VGA RGB.
-constexpr int XTERM_256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+// PC colour -> ANSI colour number, VGA RGB.
 constexpr int ANSI[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 constexpr std::uint32_t VGA[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// The xterm-256 colour nearest an RGB value, by squared distance, among
+// xterm's fixed colours: the 6x6x6 cube (16-231) and the grey ramp
+// (232-255). Colours 0-15 are the user's theme and never the answer.
+int NearestXterm256(std::uint32_t rgb)
+{
+    const int levels[6] = {0, 95, 135, 175, 215, 255};
+    int target[3] = {int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)};
+    int best = -1;
+    long bestDistance = 0;
+    for (int index = 16; index < 256; ++index) {
+        int colour[3];
+        if (index < 232) {
+            int cube = index - 16;
+            colour[0] = levels[cube / 36];
+            colour[1] = levels[cube / 6 % 6];
+            colour[2] = levels[cube % 6];
+        } else {
+            colour[0] = colour[1] = colour[2] = 8 + 10 * (index - 232);
+        }
+        long distance = 0;
+        for (int c = 0; c < 3; ++c) distance += long(colour[c] - target[c]) * (colour[c] - target[c]);
+        if (best < 0 || distance < bestDistance) {
+            best = index;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 constexpr char32_t FRAME_GLYPH = U'\u2593';
+constexpr char32_t FULL_BLOCK = U'\u2588';
 constexpr int PANEL_LEFT = 66;
 
 struct ExpectedCell {
@@ -187,7 +216,7 @@ std::string ExpectedForeground(int pcColour, ColourMode mode)
 {
     switch (mode) {
     case ColourMode::Palette256:
-        return IndexColour(XTERM_256[pcColour]);
+        return IndexColour(NearestXterm256(VGA[pcColour]));
     case ColourMode::Sixteen:
         return IndexColour(ANSI[pcColour]);
     case ColourMode::Eight:
@@ -231,21 +260,28 @@ std::string PictureDifferences(TerminalRun &run, const ViewState &state, ColourM
     for (int y = 0; y < 25; ++y) {
         for (int x = 0; x < 80; ++x) {
             if (state.quitPrompt && y == 24 && x >= 23 && x <= 41) continue;
+            if (originRow + y < 0) continue; // a row the terminal has no room for
             const ExpectedCell &expected = picture.cells[y][x];
             Cell seen = CellAt(run, originColumn + x, originRow + y);
             int foreground = expected.attribute & 0x0F;
             int background = (expected.attribute >> 4) & 0x07;
             bool blinking = (expected.attribute & 0x80) != 0;
+            char32_t glyph = expected.glyph;
+            // The full block stands as a blank in its colour, seamless;
+            // eight colours have no bright background for a bright one.
+            if (glyph == FULL_BLOCK && !(mode == ColourMode::Eight && foreground >= 8)) {
+                glyph = U' ';
+                background = foreground;
+            }
             std::string problem;
             // A glyph in its own background colour stays in its cell, unseen;
             // only with 8 colours, which have no pair for black on black,
             // does a blank take its place.
             bool blackOnBlackBlank = mode == ColourMode::Eight && foreground == 0 && background == 0;
-            bool blankAllowed = IsBlank(expected.glyph) || blackOnBlackBlank;
+            bool blankAllowed = IsBlank(glyph) || blackOnBlackBlank;
             if (!blinking) {
-                bool glyphOk = seen.character == expected.glyph || (blankAllowed && IsBlank(seen.character));
-                if (!glyphOk)
-                    problem += " glyph '" + (IsBlank(expected.glyph) ? std::string(" ") : Utf8(expected.glyph)) + "'";
+                bool glyphOk = seen.character == glyph || (blankAllowed && IsBlank(seen.character));
+                if (!glyphOk) problem += " glyph '" + (IsBlank(glyph) ? std::string(" ") : Utf8(glyph)) + "'";
                 if (!blankAllowed) {
                     if (!ColourMatches(seen.foreground, foreground, mode))
                         problem += " fg " + ExpectedForeground(foreground, mode);

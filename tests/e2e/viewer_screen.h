@@ -52,7 +52,8 @@ bool ColourMatches(const VTermColor &seen, int pcColour, ColourMode mode);
 // eight-colour terminal.
 bool ExpectedBold(int pcColour, ColourMode mode);
 
-// Compares the 80x25 picture standing at (originColumn, originRow) with the
+// Compares the 80x25 picture standing at (originColumn, originRow) (a
+// negative originRow: the rows above the terminal are left out) with the
 // one the state gives, cell by cell: glyph, colours, bold. Blinking cells
 // are compared by colour only (their glyph depends on the phase). Empty
 // when all agree; else the first differences.
