@@ -148,8 +148,8 @@ void WriteScreenText(const char *format, ...)
 
 void TextPosition(int *column, int *row)
 {
-    *column = textColumn;
-    *row = textRow;
+    *column = textState.column;
+    *row = textState.row;
 }
 
 void TeletypeToScreen(const char *text, std::size_t length)
