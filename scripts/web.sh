@@ -30,12 +30,15 @@ g++ -std=c++20 -O2 -Wall -Wextra -I. tools/vga_font/vga_font_gen.cpp tools/vga_f
 # the first build then fills (minutes).
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 sources=(
-  app/main.cpp app/startup.cpp app/command_loop.cpp level/level.cpp render/tiles.cpp render/panel.cpp
+  app/main.cpp app/startup.cpp app/command_loop.cpp level/level.cpp
+  render/tile_table.cpp render/tiles.cpp render/panel.cpp
   console/console.cpp console/cp437.cpp console/key_decoder.cpp
   console/browser_keys.cpp console/vga_timing.cpp console/screen_text.cpp console/vga_raster.cpp
   console/browser_device.cpp "$build/gen/vga_font.cpp"
 )
-em++ -std=c++20 -Os -Wall -Wextra -I. -D_FILE_OFFSET_BITS=64 "${sources[@]}" \
+# The version, as the native build takes it from the project line.
+version=$(sed -n 's/^project(duzazida VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+em++ -std=c++20 -Os -Wall -Wextra -I. -D_FILE_OFFSET_BITS=64 -DDUZAZIDA_VERSION="\"$version\"" "${sources[@]}" \
   -sASYNCIFY -sMODULARIZE -sEXPORT_NAME=createViewer -sSINGLE_FILE -sENVIRONMENT=web \
   -sEXPORTED_FUNCTIONS=_main,_PageKeyDown,_PageKeyText,_PageCells \
   -sEXPORTED_RUNTIME_METHODS=FS,stringToUTF8,HEAPU8 \
