@@ -19,12 +19,10 @@ std::FILE *OpenLevelFile(const char *name)
     // Non-blocking so that a FIFO without a writer cannot hold the open;
     // the stream reads in blocking mode again afterwards.
     int descriptor = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-#ifdef O_PATH
     // A socket (or a device whose hardware is gone) is there but refuses to
     // be opened for reading: held by its name alone it is found, and then
     // turned away as having no length.
     if (descriptor < 0 && errno == ENXIO) descriptor = open(name, O_PATH | O_CLOEXEC);
-#endif
     if (descriptor < 0) return nullptr;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
