@@ -114,10 +114,10 @@ const char *FormatExtension(Format format)
     return "";
 }
 
-// A whole number of at most five digits with no sign, or -1.
+// A whole number of at most nine digits with no sign, or -1.
 int ParseCount(const std::string &text)
 {
-    if (text.empty() || text.size() > 5) return -1;
+    if (text.empty() || text.size() > 9) return -1;
     int value = 0;
     for (char digit : text) {
         if (digit < '0' || digit > '9') return -1;
@@ -178,28 +178,74 @@ Arguments SplitArguments(int count, char **words, const std::vector<std::string>
     return parsed;
 }
 
-// Writes bytes to a new file beside path and renames it into place, so
-// that path is its old self or the whole new content. With durable, the
-// data reaches the disk before the rename.
-void WriteWholeFile(const std::string &path, const void *data, std::size_t size, bool durable)
+// Writes all of size bytes to an open descriptor; false with errno set on
+// a failure.
+bool WriteAll(int descriptor, const void *data, std::size_t size)
 {
+    const char *bytes = static_cast<const char *>(data);
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t count = write(descriptor, bytes + written, size - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The file that writing to name replaces: name itself, or the final target
+// of a symbolic link, so that the link stays a link.
+std::string OutputTarget(const std::string &name)
+{
+    struct stat link;
+    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+    char *resolved = realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) {
+        if (errno == ENOENT)
+            InputError(name + ": a symbolic link to a file that does not exist; pictures are written only "
+                              "through a link whose target exists");
+        FileError(name, errno);
+    }
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+// Puts bytes where name says. A plain file (or a new one) is written
+// beside itself and renamed into place, so that it is its old self or the
+// whole new content; with durable, the data reaches the disk before the
+// rename. A symbolic link is written through. A device or a pipe
+// (/dev/null, /dev/stdout on a pipe) is written into as it stands, never
+// replaced by a plain file.
+void WriteWholeFile(const std::string &name, const void *data, std::size_t size, bool durable)
+{
+    std::string path = OutputTarget(name);
+    struct stat current;
+    if (stat(path.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
+        if (S_ISDIR(current.st_mode)) FileError(name, EISDIR);
+        int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (descriptor < 0) FileError(name, errno);
+        if (!WriteAll(descriptor, data, size)) FileError(name, errno);
+        if (close(descriptor) != 0) FileError(name, errno);
+        return;
+    }
     std::size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = directory + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporaryPath) InputError(path + ": the name is too long");
+    if (pattern.size() >= sizeof temporaryPath) InputError(name + ": the name is too long");
     std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
 
     int descriptor = mkstemp(temporaryPath);
     if (descriptor < 0) {
         temporaryPath[0] = '\0';
-        FileError(path, errno);
+        FileError(name, errno);
     }
     auto fail = [&](int error) {
         if (descriptor >= 0) close(descriptor);
         unlink(temporaryPath);
         temporaryPath[0] = '\0';
-        FileError(path, error);
+        FileError(name, error);
     };
     // mkstemp gives mode 0600; the file gets the mode of the file it
     // replaces, or the usual mode of a new file.
@@ -209,14 +255,7 @@ void WriteWholeFile(const std::string &path, const void *data, std::size_t size,
     mode_t mode =
         stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~mask;
     if (fchmod(descriptor, mode) != 0) fail(errno);
-    const char *bytes = static_cast<const char *>(data);
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t count = write(descriptor, bytes + written, size - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) fail(errno);
-        written += static_cast<std::size_t>(count);
-    }
+    if (!WriteAll(descriptor, data, size)) fail(errno);
     if (durable && fsync(descriptor) != 0) fail(errno);
     int closed = close(descriptor);
     descriptor = -1;
@@ -347,6 +386,9 @@ void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request)
 
 void OpenOrFail(const std::string &name)
 {
+    // The pictures read the file's records in any order, as the viewer
+    // does; a pipe cannot be read so.
+    if (name == "-") UsageError("the level file must be named; pictures are not made from standard input");
     std::string message;
     if (!OpenLevelsForPictures(name.c_str(), &message)) InputError(message);
     if (levelCount == 0) InputError(name + " holds no levels");
@@ -421,6 +463,14 @@ int RenderCommand(int argumentCount, char **arguments)
     if (output == "-" && (all || format != Format::Txt)) UsageError("only the text form goes to standard output");
     if (haveScale && format != Format::Png) UsageError("--scale is for png pictures only");
     if (plain && format != Format::Txt) UsageError("--plain is for the text form only");
+
+    if (!all && output != "-") {
+        struct stat picture, levels;
+        if (stat(output.c_str(), &picture) == 0 && stat(file.c_str(), &levels) == 0 &&
+            picture.st_dev == levels.st_dev && picture.st_ino == levels.st_ino)
+            UsageError("the output " + output + " is the level file " + file +
+                       " itself; render would replace it with the picture");
+    }
 
     OpenOrFail(file);
     if (!all && (level < 1 || level > levelCount))

@@ -500,7 +500,12 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
     const std::vector<Case> cases = {
         {{"render", fixture, "-o", out, "--level", "0"}, 1, "level 0 is outside 1 to 3"},
         {{"render", fixture, "-o", out, "--level", "4"}, 1, "level 4 is outside 1 to 3"},
+        {{"render", fixture, "-o", out, "--level", "100000"}, 1, "level 100000 is outside 1 to 3"},
         {{"render", fixture, "-o", out, "--level", "two"}, 2, "whole number"},
+        {{"render", fixture, "-o", (directory / "." / "fixture.lvl").string(), "--format", "bin"}, 2,
+         "is the level file"},
+        {{"render", "-", "-o", out}, 2, "must be named"},
+        {{"atlas", "-", "-o", Path("dir")}, 2, "must be named"},
         {{"render", fixture, "-o", out, "--keys", "bq"}, 2, "'q' is no view key"},
         {{"render", fixture, "-o", out, "--keys", "b h"}, 2, "' ' is no view key"},
         {{"render", fixture, "-o", out, "--format", "gif"}, 2, "unknown format 'gif'"},
@@ -532,6 +537,29 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(Names(), (std::set<std::string>{"fixture.lvl", "short.lvl", "empty.lvl"}));
     }
+    EXPECT_EQ(ReadBytes(directory / "fixture.lvl"), FixtureFile());
+}
+
+// A picture named by a symbolic link replaces the link's target and the
+// link stays; a device is written into, never replaced by a plain file.
+TEST_F(Render, WritesThroughLinksAndIntoDevices)
+{
+    std::ofstream(Path("target.png")) << "an older picture";
+    fs::create_symlink("target.png", Path("link.png"));
+    Picture("link.png");
+    EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+    EXPECT_EQ(DecodePng(directory / "target.png").width, 720);
+
+    fs::create_symlink("/dev/null", Path("null.bin"));
+    Picture("null.bin");
+    EXPECT_TRUE(fs::is_symlink(Path("null.bin")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    fs::create_symlink("nowhere.png", Path("dangling.png"));
+    ToolRun run = Tool({"render", Path("fixture.lvl"), "-o", Path("dangling.png")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+    EXPECT_EQ(Names(), (std::set<std::string>{"fixture.lvl", "target.png", "link.png", "null.bin", "dangling.png"}));
 }
 
 // Every page, image and link of an atlas, read back from its files.
