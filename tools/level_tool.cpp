@@ -227,15 +227,16 @@ void WriteOutput(const std::string &output, const std::vector<std::uint8_t> &byt
         if (!WriteAll(STDOUT_FILENO, bytes)) InputError("standard output", std::strerror(errno));
         return;
     }
-    std::string target = OutputTarget(output);
+    // Looked at through any links first: /dev/stdout on a pipe leads to a
+    // pipe that has no path of its own.
     struct stat existing;
-    if (stat(target.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) {
-        ReplaceFile(output, target, bytes);
+    if (stat(output.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) {
+        ReplaceFile(output, OutputTarget(output), bytes);
         return;
     }
     if (S_ISDIR(existing.st_mode)) InputError(output, std::strerror(EISDIR));
     // A device such as /dev/null must never be replaced by a plain file.
-    int descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    int descriptor = open(output.c_str(), O_WRONLY | O_CLOEXEC);
     if (descriptor < 0) InputError(output, std::strerror(errno));
     if (!WriteAll(descriptor, bytes)) InputError(output, std::strerror(errno));
     if (close(descriptor) != 0) InputError(output, std::strerror(errno));

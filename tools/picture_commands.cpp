@@ -219,16 +219,18 @@ std::string OutputTarget(const std::string &name)
 // replaced by a plain file.
 void WriteWholeFile(const std::string &name, const void *data, std::size_t size, bool durable)
 {
-    std::string path = OutputTarget(name);
+    // Looked at through any links first: /dev/stdout on a pipe leads to a
+    // pipe that has no path of its own.
     struct stat current;
-    if (stat(path.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
+    if (stat(name.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
         if (S_ISDIR(current.st_mode)) FileError(name, EISDIR);
-        int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC);
         if (descriptor < 0) FileError(name, errno);
         if (!WriteAll(descriptor, data, size)) FileError(name, errno);
         if (close(descriptor) != 0) FileError(name, errno);
         return;
     }
+    std::string path = OutputTarget(name);
     std::size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -555,6 +555,15 @@ TEST_F(Render, WritesThroughLinksAndIntoDevices)
     EXPECT_TRUE(fs::is_symlink(Path("null.bin")));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
+    // /dev/stdout on a pipe leads to a pipe without a path of its own; the
+    // shell shows the tool's status and what reached the other end.
+    ToolRun piped = Run("/bin/sh", {"-c",
+                                    "{ \"$0\" render \"$1\" -o /dev/stdout --format bin; echo \"render $?\" >&2; } | wc -c;"
+                                    "{ \"$0\" dump \"$1\" | \"$0\" pack - -o /dev/stdout; echo \"pack $?\" >&2; } | cmp - \"$1\"",
+                                    LEVEL_TOOL, Path("fixture.lvl")});
+    EXPECT_EQ(piped.out, "4000\n");
+    EXPECT_EQ(piped.err, "render 0\npack 0\n");
+
     fs::create_symlink("nowhere.png", Path("dangling.png"));
     ToolRun run = Tool({"render", Path("fixture.lvl"), "-o", Path("dangling.png")});
     EXPECT_EQ(run.status, 1);
