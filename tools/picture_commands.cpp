@@ -468,7 +468,7 @@ int RenderCommand(int argumentCount, char **arguments)
 
     if (!all && output != "-") {
         struct stat picture, levels;
-        if (stat(output.c_str(), &picture) == 0 && stat(file.c_str(), &levels) == 0 &&
+        if (stat(output.c_str(), &picture) == 0 && S_ISREG(picture.st_mode) && stat(file.c_str(), &levels) == 0 &&
             picture.st_dev == levels.st_dev && picture.st_ino == levels.st_ino)
             UsageError("the output " + output + " is the level file " + file +
                        " itself; render would replace it with the picture");
