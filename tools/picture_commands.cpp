@@ -394,6 +394,13 @@ void OpenOrFail(const std::string &name)
     std::string message;
     if (!OpenLevelsForPictures(name.c_str(), &message)) InputError(message);
     if (levelCount == 0) InputError(name + " holds no levels");
+    // The viewer numbers levels in 16 bits and shows no more than its
+    // count; the pictures are of the same levels, and the rest is said.
+    std::int64_t records = FileLength(levelFile) / LEVEL_RECORD_SIZE;
+    if (records > levelCount)
+        std::fprintf(stderr, "%s: %s: warning: the file holds %lld levels; the viewer shows, and the pictures are "
+                             "made of, only the first %d\n",
+                     PROGRAM, name.c_str(), static_cast<long long>(records), static_cast<int>(levelCount));
 }
 
 std::string FiveDigits(int number)

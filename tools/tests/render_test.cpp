@@ -540,6 +540,23 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
     EXPECT_EQ(ReadBytes(directory / "fixture.lvl"), FixtureFile());
 }
 
+// The viewer counts at most 32767 levels; a longer file is drawn as it
+// shows it, and the levels past that are not dropped without a word.
+TEST_F(Render, LevelsPastTheViewersCountAreNamed)
+{
+    ASSERT_EQ(truncate(Path("fixture.lvl").c_str(), 32769L * 2048), 0); // sparse: zero records
+    ToolRun run = Tool({"render", Path("fixture.lvl"), "-o", Path("last.bin"), "--level", "32767"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "duzazida-level: " + Path("fixture.lvl") +
+                           ": warning: the file holds 32769 levels; the viewer shows, and the pictures are made "
+                           "of, only the first 32767\n");
+    EXPECT_EQ(ReadBytes(directory / "last.bin").size(), 4000u);
+    ToolRun past = Tool({"render", Path("fixture.lvl"), "-o", Path("past.bin"), "--level", "32768"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("level 32768 is outside 1 to 32767"), std::string::npos) << past.err;
+    EXPECT_FALSE(fs::exists(directory / "past.bin"));
+}
+
 // A picture named by a symbolic link replaces the link's target and the
 // link stays; a device is written into, never replaced by a plain file.
 TEST_F(Render, WritesThroughLinksAndIntoDevices)
