@@ -353,6 +353,20 @@ const tests = {
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'caf\u0082.lvl is not a valid Zubaq level file!');
+
+    // Files named as the program's information requests are files all the
+    // same: opened, not answered with text the screen never shows.
+    await page.setInputFiles('#file', { name: '--help', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'x');
+    await waitForText(page, 4, 0, './--help is not a valid Zubaq level file!');
+    await press(page, 'x');
+    await waitForStatus(page, 'exit status 1');
+    await page.setInputFiles('#file', { name: '--version', mimeType: 'application/octet-stream', buffer: samples });
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    assert.strictEqual(await levelLine(page), '1 /  8');
   },
 
   async 'opened from disk, the page runs a file from the picker; an address names none'(page) {
