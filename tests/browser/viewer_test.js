@@ -196,6 +196,26 @@ const tests = {
     assert.strictEqual(scale, Math.round(scale), `scale ${scale} is a whole multiple`);
     assert.ok(scale >= 2, `a 1600x1000 window shows the screen at least twice its size (scale ${scale})`);
     assert.strictEqual(layout.cssHeight * layout.ratio / 400, scale);
+
+    // A window smaller than the screen keeps it at its size and scrolls to
+    // each of its edges: no part of the picture is out of reach.
+    await page.setViewportSize({ width: 600, height: 380 });
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width * devicePixelRatio === 720);
+    const reach = await page.evaluate(() => {
+      const main = document.querySelector('main');
+      const canvas = document.getElementById('screen');
+      const header = document.querySelector('header').getBoundingClientRect();
+      main.scrollLeft = 0;
+      main.scrollTop = 0;
+      const first = canvas.getBoundingClientRect();
+      main.scrollLeft = main.scrollWidth;
+      main.scrollTop = main.scrollHeight;
+      const last = canvas.getBoundingClientRect();
+      return { left: first.left, top: first.top - header.bottom, right: last.right - innerWidth,
+        bottom: last.bottom - innerHeight, width: first.width };
+    });
+    assert.ok(reach.left >= 0 && reach.top >= 0, `the top left corner can be seen (${JSON.stringify(reach)})`);
+    assert.ok(reach.right <= 0 && reach.bottom <= 0, `the bottom right corner can be seen (${JSON.stringify(reach)})`);
   },
 
   async 'standard output: light grey on black from the top left, with the blinking cursor below it'(page, site) {
