@@ -49,7 +49,9 @@ struct Device {
 Device device;
 
 // Keys decoded before anyone asked for them (typed during a redraw or a
-// beep), oldest first.
+// beep), oldest first. Once it is full, further keys are dropped, as a
+// PC's full keyboard buffer drops them, while the input is still read, so
+// that a Ctrl-C typed after a flood of keys still ends the viewer at once.
 struct KeyQueue {
     PcKey keys[KEY_QUEUE_ROOM];
     std::size_t first = 0;
@@ -154,11 +156,6 @@ WaitResult Wait(long deadlineMs, bool watchInput)
     }
 }
 
-bool QueueFull()
-{
-    return queue.count == KEY_QUEUE_ROOM;
-}
-
 // Reads what the terminal has: in the ordinary phase one byte, so that a
 // key typed after this one stays for whoever reads next.
 void ReadMore()
@@ -171,7 +168,7 @@ void ReadMore()
 // says that no more of it is coming.
 void DecodeInput(bool complete)
 {
-    while (TtyInputLength() > 0 && !QueueFull()) {
+    while (TtyInputLength() > 0) {
         DecodeResult result = DecodeKey(TtyInput(), TtyInputLength(), complete, TerminalIsUtf8());
         if (result.status == DecodeStatus::NeedMore) {
             if (queue.unfinishedSinceMs < 0) queue.unfinishedSinceMs = MonotonicMs();
@@ -186,6 +183,7 @@ void DecodeInput(bool complete)
             Suspend();
             continue;
         }
+        if (queue.count == KEY_QUEUE_ROOM) continue;
         queue.keys[(queue.first + queue.count) % KEY_QUEUE_ROOM] = result.key;
         ++queue.count;
     }
@@ -218,7 +216,7 @@ bool NextKey(long deadlineMs, PcKey *key)
             --queue.count;
             return true;
         }
-        if (TtyInputLength() > 0 && !QueueFull()) {
+        if (TtyInputLength() > 0) {
             // A sequence begun is given a short grace of its own.
             WaitResult waited = Wait(SettleAtMs(), true);
             if (waited == WaitResult::Input) ReadMoreAfterSettling();
@@ -226,7 +224,7 @@ bool NextKey(long deadlineMs, PcKey *key)
             continue;
         }
         if (deadlineMs >= 0 && MonotonicMs() >= deadlineMs) return false;
-        WaitResult waited = Wait(deadlineMs, !QueueFull());
+        WaitResult waited = Wait(deadlineMs, true);
         if (waited == WaitResult::Input) ReadMore();
         else if (waited == WaitResult::Timeout) return false;
     }
@@ -296,7 +294,7 @@ void DeviceDelay(int milliseconds)
     for (;;) {
         // In the full screen keys are typed into raw input: watched, so
         // that Ctrl-C and Ctrl-Z act within the delay.
-        WaitResult waited = Wait(deadline, ScreenActive() && !QueueFull());
+        WaitResult waited = Wait(deadline, ScreenActive());
         if (waited == WaitResult::Timeout) return;
         if (waited == WaitResult::Input) {
             ReadMoreAfterSettling();

@@ -154,6 +154,14 @@
     return cleaned === '' || cleaned === '.' || cleaned === '..' ? 'level' : cleaned;
   }
 
+  // The command line for a file of that name. The program answers an
+  // argument of exactly --help or --version with text on standard output
+  // (the console here, not the screen) instead of opening a file: such a
+  // file is named by its path, as `duzazida ./--help` names it.
+  function commandLine(name) {
+    return name === '--help' || name === '--version' ? ['./' + name] : [name];
+  }
+
   // Starts the viewer on the bytes (null: no such file) under the name.
   function start(name, bytes) {
     const run = { module: null, ready: false, wake: null };
@@ -164,7 +172,7 @@
     canvas.focus();
     prepareAudio();
     const options = {
-      arguments: [name],
+      arguments: commandLine(name),
       screenPage: devicePage(run),
       preRun: [(module) => {
         module.FS.mkdir('/levels');

@@ -196,6 +196,26 @@ const tests = {
     assert.strictEqual(scale, Math.round(scale), `scale ${scale} is a whole multiple`);
     assert.ok(scale >= 2, `a 1600x1000 window shows the screen at least twice its size (scale ${scale})`);
     assert.strictEqual(layout.cssHeight * layout.ratio / 400, scale);
+
+    // A window smaller than the screen keeps it at its size and scrolls to
+    // each of its edges: no part of the picture is out of reach.
+    await page.setViewportSize({ width: 600, height: 380 });
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width * devicePixelRatio === 720);
+    const reach = await page.evaluate(() => {
+      const main = document.querySelector('main');
+      const canvas = document.getElementById('screen');
+      const header = document.querySelector('header').getBoundingClientRect();
+      main.scrollLeft = 0;
+      main.scrollTop = 0;
+      const first = canvas.getBoundingClientRect();
+      main.scrollLeft = main.scrollWidth;
+      main.scrollTop = main.scrollHeight;
+      const last = canvas.getBoundingClientRect();
+      return { left: first.left, top: first.top - header.bottom, right: last.right - innerWidth,
+        bottom: last.bottom - innerHeight, width: first.width };
+    });
+    assert.ok(reach.left >= 0 && reach.top >= 0, `the top left corner can be seen (${JSON.stringify(reach)})`);
+    assert.ok(reach.right <= 0 && reach.bottom <= 0, `the bottom right corner can be seen (${JSON.stringify(reach)})`);
   },
 
   async 'standard output: light grey on black from the top left, with the blinking cursor below it'(page, site) {
@@ -353,6 +373,20 @@ const tests = {
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'caf\u0082.lvl is not a valid Zubaq level file!');
+
+    // Files named as the program's information requests are files all the
+    // same: opened, not answered with text the screen never shows.
+    await page.setInputFiles('#file', { name: '--help', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'x');
+    await waitForText(page, 4, 0, './--help is not a valid Zubaq level file!');
+    await press(page, 'x');
+    await waitForStatus(page, 'exit status 1');
+    await page.setInputFiles('#file', { name: '--version', mimeType: 'application/octet-stream', buffer: samples });
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    assert.strictEqual(await levelLine(page), '1 /  8');
   },
 
   async 'opened from disk, the page runs a file from the picker; an address names none'(page) {

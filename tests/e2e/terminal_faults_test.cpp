@@ -82,6 +82,20 @@ TEST_P(LongDraw, EndsAtOnceWithTheTerminalRestored)
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, LongDraw, testing::ValuesIn(INTERRUPT_CASES),
                          [](const testing::TestParamInfo<InterruptCase> &info) { return info.param.name; });
 
+// More keys than the viewer keeps (a paste, a held key) typed into a long
+// draw: the ones beyond its room are dropped, and the Ctrl-C after them is
+// still seen at once. (A few more than 4096 keys, few enough that what the
+// viewer leaves unread fits in the terminal's input buffer.)
+TEST(TerminalFaults, CtrlCAfterAFloodOfKeysEndsALongDrawAtOnce)
+{
+    TerminalRunHandle run = StartInLongDraw();
+    ASSERT_GE(run->bells, 2) << DescribeScreen(*run);
+    SendBytes(*run, std::string(4300, 'b') + "\x03");
+    ASSERT_TRUE(WaitForEnd(*run, PROMPT_END_MS)) << "still drawing: " << run->bells << " beeps";
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGINT)) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
 TEST(TerminalFaults, CtrlZStopsALongDrawAtOnceAndCtrlCEndsItAfterFg)
 {
     TerminalRunHandle run = StartInLongDraw();

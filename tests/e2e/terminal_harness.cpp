@@ -460,8 +460,13 @@ bool WaitForKeyModes(TerminalRun &run, int timeoutMs)
     return WaitUntil(
         run,
         [&] {
+            // The single-key modes keep ISIG; the full screen's raw input,
+            // which is also non-canonical without echo, clears it. Without
+            // that difference a test could type into the last moments of
+            // the full screen (with CR left untranslated) while it means
+            // the key wait after it.
             termios modes = CurrentModes(run);
-            return (modes.c_lflag & (ICANON | ECHO)) == 0;
+            return (modes.c_lflag & (ICANON | ECHO)) == 0 && (modes.c_lflag & ISIG) != 0;
         },
         timeoutMs);
 }

@@ -136,8 +136,8 @@ bool WaitUntil(TerminalRun &run, const std::function<bool()> &done, int timeoutM
 // Until the program has ended and all it wrote has been read.
 bool WaitForEnd(TerminalRun &run, int timeoutMs = DEADLINE_MS);
 bool WaitForStop(TerminalRun &run, int timeoutMs = DEADLINE_MS);
-// Until the terminal is in non-canonical input without echo: the program
-// waits for single keys.
+// Until the terminal is in non-canonical input without echo, signals
+// kept: the program waits for single keys in the ordinary phase.
 bool WaitForKeyModes(TerminalRun &run, int timeoutMs = DEADLINE_MS);
 
 // The screen, 0-based.
