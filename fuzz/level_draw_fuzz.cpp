@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/memory_device.h"
+#include "console/counting_device.h"
 #include "level/level.h"
 #include "render/tiles.h"
 
@@ -77,7 +77,7 @@ struct CodeLooks {
 
 CodeLooks LookOfEveryCode()
 {
-    ResetMemoryDevice();
+    ResetCountingDevice();
     CodeLooks look;
     for (int code = 0; code < 256; ++code) {
         DrawTile(0, 0, static_cast<std::uint8_t>(code));
@@ -96,7 +96,7 @@ std::uint8_t RecordByte(const std::uint8_t *data, std::size_t size, long level, 
 
 void DrawAndCheck(const std::uint8_t *data, std::size_t size, std::int16_t level, const CodeLooks &look)
 {
-    ResetMemoryDevice();
+    ResetCountingDevice();
     for (int cell = 0; cell < SCREEN_CELLS; ++cell) screenCells[cell] = Sentinel(cell);
 
     DrawLevel(level);
@@ -116,9 +116,10 @@ void DrawAndCheck(const std::uint8_t *data, std::size_t size, std::int16_t level
             Fail("a playfield cell differs from its record byte", cell);
         if (!HasTileEntry(code)) ++beeps;
     }
-    if (CountEvents(DeviceEventKind::ToneOn) != beeps) Fail("beeps differ from codes without entry", beeps);
-    if (CountEvents(DeviceEventKind::Exit) != 0 || !CapturedOutput().empty())
-        Fail("drawing wrote output or ended the process", 0);
+    const DeviceCounts &counts = CountedSoFar();
+    if (counts.toneOns != beeps || counts.toneOffs != beeps || counts.delays != beeps)
+        Fail("beeps differ from codes without entry", beeps);
+    if (counts.outputBytes != 0) Fail("drawing wrote output", static_cast<long>(counts.outputBytes));
 }
 
 constexpr int COMBINATIONS = 16;
