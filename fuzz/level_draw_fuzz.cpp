@@ -55,17 +55,18 @@ void WriteLevelFile(const std::uint8_t *data, std::size_t size)
 }
 
 // A pattern no draw produces by chance in every cell, so that a stray
-// write outside the playfield shows.
-ScreenCell Sentinel(int cell)
+// write outside the playfield shows; built once, copied before each draw.
+ScreenCell sentinelScreen[SCREEN_CELLS];
+
+void BuildSentinelScreen()
 {
-    return {static_cast<std::uint8_t>(cell * 7 + 3), static_cast<std::uint8_t>(cell * 13 + 5)};
+    for (int cell = 0; cell < SCREEN_CELLS; ++cell)
+        sentinelScreen[cell] = {static_cast<std::uint8_t>(cell * 7 + 3), static_cast<std::uint8_t>(cell * 13 + 5)};
 }
 
-bool InPlayfield(int cell)
+bool SameCell(ScreenCell a, ScreenCell b)
 {
-    int x = cell % SCREEN_COLUMNS;
-    int y = cell / SCREEN_COLUMNS;
-    return x >= 1 && x <= LEVEL_GRID_COLUMNS && y >= 1 && y <= LEVEL_GRID_ROWS;
+    return a.glyph == b.glyph && a.attribute == b.attribute;
 }
 
 // What DrawTile writes for each code under the current options, taken from
@@ -86,35 +87,45 @@ CodeLooks LookOfEveryCode()
     return look;
 }
 
-std::uint8_t RecordByte(const std::uint8_t *data, std::size_t size, long level, int column, int row)
+// Whether each code has a table entry (the same in both sets), taken once
+// from the tables, so that the check of every cell calls into no traced code.
+bool codeHasEntry[256];
+
+// The record byte under playfield row 1..23, column 1 of level `level`, as
+// an offset into the file; negative for a level below 0.
+std::int64_t RowStart(long level, int row)
 {
-    if (level < 0) return MISSING_TILE;
-    std::int64_t offset = static_cast<std::int64_t>(level) * LEVEL_RECORD_SIZE + LEVEL_GRID_OFFSET +
-                          static_cast<std::int64_t>(row - 1) * LEVEL_ROW_STRIDE + (column - 1);
-    return offset < static_cast<std::int64_t>(size) ? data[offset] : MISSING_TILE;
+    if (level < 0) return -1;
+    return static_cast<std::int64_t>(level) * LEVEL_RECORD_SIZE + LEVEL_GRID_OFFSET +
+           static_cast<std::int64_t>(row - 1) * LEVEL_ROW_STRIDE;
 }
 
 void DrawAndCheck(const std::uint8_t *data, std::size_t size, std::int16_t level, const CodeLooks &look)
 {
     ResetCountingDevice();
-    for (int cell = 0; cell < SCREEN_CELLS; ++cell) screenCells[cell] = Sentinel(cell);
+    std::memcpy(screenCells, sentinelScreen, sizeof screenCells);
 
     DrawLevel(level);
 
     int beeps = 0;
-    for (int cell = 0; cell < SCREEN_CELLS; ++cell) {
-        ScreenCell shown = screenCells[cell];
-        if (!InPlayfield(cell)) {
-            ScreenCell sentinel = Sentinel(cell);
-            if (shown.glyph != sentinel.glyph || shown.attribute != sentinel.attribute)
-                Fail("a cell outside the playfield changed", cell);
-            continue;
+    const auto fileSize = static_cast<std::int64_t>(size);
+    for (int y = 0; y < SCREEN_ROWS; ++y) {
+        const ScreenCell *shown = screenCells + y * SCREEN_COLUMNS;
+        const ScreenCell *sentinel = sentinelScreen + y * SCREEN_COLUMNS;
+        const bool gridRow = y >= 1 && y <= LEVEL_GRID_ROWS;
+        const std::int64_t rowStart = gridRow ? RowStart(level, y) : -1;
+        for (int x = 0; x < SCREEN_COLUMNS; ++x) {
+            if (!gridRow || x < 1 || x > LEVEL_GRID_COLUMNS) {
+                if (!SameCell(shown[x], sentinel[x]))
+                    Fail("a cell outside the playfield changed", y * SCREEN_COLUMNS + x);
+                continue;
+            }
+            const std::int64_t offset = rowStart + (x - 1);
+            const std::uint8_t code = rowStart >= 0 && offset < fileSize ? data[offset] : MISSING_TILE;
+            if (!SameCell(shown[x], look.cells[code]))
+                Fail("a playfield cell differs from its record byte", y * SCREEN_COLUMNS + x);
+            if (!codeHasEntry[code]) ++beeps;
         }
-        std::uint8_t code = RecordByte(data, size, level, cell % SCREEN_COLUMNS, cell / SCREEN_COLUMNS);
-        ScreenCell expected = look.cells[code];
-        if (shown.glyph != expected.glyph || shown.attribute != expected.attribute)
-            Fail("a playfield cell differs from its record byte", cell);
-        if (!HasTileEntry(code)) ++beeps;
     }
     const DeviceCounts &counts = CountedSoFar();
     if (counts.toneOns != beeps || counts.toneOffs != beeps || counts.delays != beeps)
@@ -140,6 +151,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     levelDescriptor = memfd_create("duzazida-fuzz-level", MFD_CLOEXEC);
     if (levelDescriptor < 0) Fail("cannot create the in-memory level file", errno);
     levelPath = "/proc/self/fd/" + std::to_string(levelDescriptor);
+    BuildSentinelScreen();
+    for (int code = 0; code < 256; ++code) codeHasEntry[code] = HasTileEntry(static_cast<std::uint8_t>(code));
     for (unsigned combination = 0; combination < COMBINATIONS; ++combination) {
         SetCombination(combination);
         looks[combination] = LookOfEveryCode();
