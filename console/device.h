@@ -2,7 +2,8 @@
 // Exactly one device is linked into a program: the terminal device
 // (terminal_device.cpp over tty.cpp and terminal_screen.cpp) for the
 // viewer, offscreen_device.cpp for duzazida-level's pictures,
-// memory_device.cpp for the tests, browser_device.cpp for the viewer
+// memory_device.cpp for the tests, counting_device.cpp for the
+// level-drawing fuzz target, browser_device.cpp for the viewer
 // compiled to WebAssembly. Only console.cpp, the devices and their helper
 // units include this header.
 #pragma once

@@ -1,12 +1,15 @@
 // Arbitrary bytes as a level file, opened and measured as the viewer does,
-// and drawn on the in-memory device: the first and the last level and one
-// index outside the file (below 0, past the end), under one combination of
-// view options and character set; the bytes pick the combination and the
+// and drawn on a device that only counts: the first and the last level and
+// one index outside the file (below 0, past the end), under one combination
+// of view options and character set; the bytes pick the combination and the
 // index, so that all come up across inputs.
 //
 // The file lives in memory (memfd), opened by its /proc/self/fd name as
 // the viewer opens a name, and the look of every code under each of the
-// sixteen combinations is taken once: thousands of inputs a second.
+// sixteen combinations is taken once. Almost all the time of an input is
+// the drawing itself, traced for coverage and comparisons; the checks and
+// the device are compiled without that tracing, so that they add little.
+// Longer inputs than two records add nothing (scripts/fuzz.sh caps them).
 //
 // Invariants, each an abort on failure:
 // - the length, validity and level count agree with the number of bytes;
@@ -15,7 +18,9 @@
 // - each playfield cell is what DrawTile gives for the record byte at
 //   23 + 78 x row + column of record n, or for a blank (32) where the file
 //   has no such byte (an index below 0 or past the end, a short record);
-// - it beeps once for each drawn code without a table entry.
+// - it beeps (a tone on, a delay, a tone off) once for each drawn code
+//   without a table entry, and writes no output; a key wait or an end of
+//   the process aborts in the device.
 // ASan and UBSan watch the record buffer and the stream reads.
 #include <cerrno>
 #include <cstdint>
@@ -191,7 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const CodeLooks &look = looks[combination];
     DrawAndCheck(data, size, 0, look);
     if (last > 0) DrawAndCheck(data, size, last, look);
-    DrawAndCheck(data, size, outside[pick / COMBINATIONS % OUTSIDE_COUNT], look);
+    // In a file of no whole record, the level past the last is level 0,
+    // just drawn and checked.
+    const std::int16_t beyond = outside[pick / COMBINATIONS % OUTSIDE_COUNT];
+    if (beyond != 0) DrawAndCheck(data, size, beyond, look);
 
     std::fclose(levelFile);
     levelFile = nullptr;

@@ -40,7 +40,7 @@ run_target() {
 
 status=0
 run_target key_decoder -dict=fuzz/key_decoder.dict "$build/corpus/key_decoder" || status=1
-run_target level_draw -max_len=6144 -len_control=0 "$build/corpus/level_draw" "$build/seeds/level_draw" || status=1
+run_target level_draw -max_len=4096 -len_control=0 "$build/corpus/level_draw" "$build/seeds/level_draw" || status=1
 run_target level_text -dict=fuzz/level_text.dict -max_len=8192 "$build/corpus/level_text" "$build/seeds/level_text" ||
   status=1
 exit $status
