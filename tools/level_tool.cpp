@@ -4,11 +4,9 @@
 // usage. Every message goes to standard error, prefixed with the program
 // name; a fault in a text names its place as TEXT:LINE:COLUMN.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "level/level.h"
 #include "render/tiles.h"
 #include "tools/level_text.h"
+#include "tools/output_file.h"
 #include "tools/picture_commands.h"
 
 namespace {
@@ -50,25 +49,6 @@ pack refuses when it is a terminal. Exit status: 0 on success, 1 for
 bad input or a failed read or write, 2 for bad usage.
 The text form is described in duzazida-level(1).
 )";
-
-// The temporary file that pack is writing, removed if a signal ends the
-// program before it is renamed into place. Empty when there is none.
-char temporaryPath[4096];
-
-void RemoveTemporaryOnSignal(int signal)
-{
-    if (temporaryPath[0] != '\0') unlink(temporaryPath);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void WatchSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporaryOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
 
 [[noreturn]] void UsageError(const std::string &message)
 {
@@ -147,99 +127,15 @@ int Info(const std::string &name)
     return 0;
 }
 
-// Writes all of bytes to an open descriptor; false with errno set on a
-// failure.
-bool WriteAll(int descriptor, const std::vector<std::uint8_t> &bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// The file that writing to output replaces: output itself, or the final
-// target of a symbolic link, so that the link stays a link.
-std::string OutputTarget(const std::string &output)
-{
-    struct stat link;
-    if (lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return output;
-    char *resolved = realpath(output.c_str(), nullptr);
-    if (resolved == nullptr) {
-        if (errno == ENOENT)
-            InputError(output, "a symbolic link to a file that does not exist; pack writes only through a "
-                               "link whose target exists");
-        InputError(output, std::strerror(errno));
-    }
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
-}
-
-// Writes bytes to a new file beside target and renames it over target, so
-// that target is either its old self or the whole new content. name is
-// the output as the user gave it, for the messages.
-void ReplaceFile(const std::string &name, const std::string &target, const std::vector<std::uint8_t> &bytes)
-{
-    std::size_t slash = target.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = directory + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporaryPath) InputError(name, "the name is too long");
-    std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
-
-    int descriptor = mkstemp(temporaryPath);
-    if (descriptor < 0) {
-        temporaryPath[0] = '\0';
-        InputError(name, std::strerror(errno));
-    }
-    auto fail = [&](int error) {
-        if (descriptor >= 0) close(descriptor);
-        unlink(temporaryPath);
-        temporaryPath[0] = '\0';
-        InputError(name, std::strerror(error));
-    };
-    // mkstemp gives mode 0600; the file gets the mode of the file it
-    // replaces, or the usual mode of a new file.
-    struct stat existing;
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777
-                                                                                     : 0666 & ~mask;
-    if (fchmod(descriptor, mode) != 0) fail(errno);
-    if (!WriteAll(descriptor, bytes)) fail(errno);
-    if (fsync(descriptor) != 0) fail(errno);
-    int closed = close(descriptor);
-    descriptor = -1;
-    if (closed != 0) fail(errno);
-    if (rename(temporaryPath, target.c_str()) != 0) fail(errno);
-    temporaryPath[0] = '\0';
-}
-
 // Puts bytes where output names: standard output for "-"; into a device
 // or a pipe as it stands; any other file is replaced whole or not at all.
 void WriteOutput(const std::string &output, const std::vector<std::uint8_t> &bytes)
 {
     if (output == "-") {
-        if (!WriteAll(STDOUT_FILENO, bytes)) InputError("standard output", std::strerror(errno));
+        if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) InputError("standard output", std::strerror(errno));
         return;
     }
-    // Looked at through any links first: /dev/stdout on a pipe leads to a
-    // pipe that has no path of its own.
-    struct stat existing;
-    if (stat(output.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) {
-        ReplaceFile(output, OutputTarget(output), bytes);
-        return;
-    }
-    if (S_ISDIR(existing.st_mode)) InputError(output, std::strerror(EISDIR));
-    // A device such as /dev/null must never be replaced by a plain file.
-    int descriptor = open(output.c_str(), O_WRONLY | O_CLOEXEC);
-    if (descriptor < 0) InputError(output, std::strerror(errno));
-    if (!WriteAll(descriptor, bytes)) InputError(output, std::strerror(errno));
-    if (close(descriptor) != 0) InputError(output, std::strerror(errno));
+    WriteWholeFile(output, bytes.data(), bytes.size(), true);
 }
 
 // Refuses, before anything is read, an output that would destroy one of
@@ -280,7 +176,7 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
             return EXIT_BAD_INPUT;
         }
     }
-    WatchSignals();
+    RemoveTemporaryFileOnSignals();
     WriteOutput(output, file);
     // An empty level file is valid, but most likely not what was meant.
     if (file.empty())

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 
 #include "level/level.h"
 #include "tools/level_pictures.h"
+#include "tools/output_file.h"
 #include "tools/picture_formats.h"
 
 const char *const PICTURE_COMMANDS_HELP = R"(
@@ -55,25 +55,6 @@ struct FormatName {
 };
 constexpr FormatName FORMATS[] = {
     {Format::Png, "png"}, {Format::Bin, "bin"}, {Format::Ans, "ans"}, {Format::Txt, "txt"}};
-
-// The temporary file being written, removed if a signal ends the program
-// before it is renamed into place. Empty when there is none.
-char temporaryPath[4096];
-
-void RemoveTemporaryOnSignal(int signal)
-{
-    if (temporaryPath[0] != '\0') unlink(temporaryPath);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void WatchSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporaryOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
 
 [[noreturn]] void UsageError(const std::string &message)
 {
@@ -178,97 +159,9 @@ Arguments SplitArguments(int count, char **words, const std::vector<std::string>
     return parsed;
 }
 
-// Writes all of size bytes to an open descriptor; false with errno set on
-// a failure.
-bool WriteAll(int descriptor, const void *data, std::size_t size)
-{
-    const char *bytes = static_cast<const char *>(data);
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t count = write(descriptor, bytes + written, size - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// The file that writing to name replaces: name itself, or the final target
-// of a symbolic link, so that the link stays a link.
-std::string OutputTarget(const std::string &name)
-{
-    struct stat link;
-    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-    char *resolved = realpath(name.c_str(), nullptr);
-    if (resolved == nullptr) {
-        if (errno == ENOENT)
-            InputError(name + ": a symbolic link to a file that does not exist; pictures are written only "
-                              "through a link whose target exists");
-        FileError(name, errno);
-    }
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
-}
-
-// Puts bytes where name says. A plain file (or a new one) is written
-// beside itself and renamed into place, so that it is its old self or the
-// whole new content; with durable, the data reaches the disk before the
-// rename. A symbolic link is written through. A device or a pipe
-// (/dev/null, /dev/stdout on a pipe) is written into as it stands, never
-// replaced by a plain file.
-void WriteWholeFile(const std::string &name, const void *data, std::size_t size, bool durable)
-{
-    // Looked at through any links first: /dev/stdout on a pipe leads to a
-    // pipe that has no path of its own.
-    struct stat current;
-    if (stat(name.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
-        if (S_ISDIR(current.st_mode)) FileError(name, EISDIR);
-        int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-        if (descriptor < 0) FileError(name, errno);
-        if (!WriteAll(descriptor, data, size)) FileError(name, errno);
-        if (close(descriptor) != 0) FileError(name, errno);
-        return;
-    }
-    std::string path = OutputTarget(name);
-    std::size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = directory + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporaryPath) InputError(name + ": the name is too long");
-    std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
-
-    int descriptor = mkstemp(temporaryPath);
-    if (descriptor < 0) {
-        temporaryPath[0] = '\0';
-        FileError(name, errno);
-    }
-    auto fail = [&](int error) {
-        if (descriptor >= 0) close(descriptor);
-        unlink(temporaryPath);
-        temporaryPath[0] = '\0';
-        FileError(name, error);
-    };
-    // mkstemp gives mode 0600; the file gets the mode of the file it
-    // replaces, or the usual mode of a new file.
-    struct stat existing;
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode =
-        stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~mask;
-    if (fchmod(descriptor, mode) != 0) fail(errno);
-    if (!WriteAll(descriptor, data, size)) fail(errno);
-    if (durable && fsync(descriptor) != 0) fail(errno);
-    int closed = close(descriptor);
-    descriptor = -1;
-    if (closed != 0) fail(errno);
-    if (rename(temporaryPath, path.c_str()) != 0) fail(errno);
-    temporaryPath[0] = '\0';
-}
-
 void WriteWholeFile(const std::string &path, const std::string &text, bool durable)
 {
-    WriteWholeFile(path, text.data(), text.size(), durable);
+    ::WriteWholeFile(path, text.data(), text.size(), durable);
 }
 
 // Makes the folder and those above it that are missing.
@@ -486,7 +379,7 @@ int RenderCommand(int argumentCount, char **arguments)
         InputError("level " + std::to_string(level) + " is outside 1 to " + std::to_string(levelCount) + " of " + file);
     SetViewOptions(keys);
     PictureRequest request{format, plain, scale, file, FileDate()};
-    WatchSignals();
+    RemoveTemporaryFileOnSignals();
 
     if (!all) {
         std::int16_t index = static_cast<std::int16_t>(level - 1);
@@ -619,7 +512,7 @@ int AtlasCommand(int argumentCount, char **arguments)
     std::string file = parsed.operands[0];
     OpenOrFail(file);
     PictureRequest request{Format::Png, false, 1, file, ""};
-    WatchSignals();
+    RemoveTemporaryFileOnSignals();
     MakeFolder(output);
     std::string root = output + (output.ends_with('/') ? "" : "/");
 

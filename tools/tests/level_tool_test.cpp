@@ -267,8 +267,8 @@ TEST_F(LevelTool, PackWritesThroughSymbolicLinksAndKeepsThem)
     ToolRun run = Tool({"pack", Path("one.txt"), "-o", Path("dangling.lvl")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "duzazida-level: " + Path("dangling.lvl") +
-                           ": a symbolic link to a file that does not exist; pack writes only through a link whose "
-                           "target exists\n");
+                           ": a symbolic link to a file that does not exist; output is written only through a link "
+                           "whose target exists\n");
     EXPECT_FALSE(fs::exists(directory / "store/missing.lvl"));
 }
 
