@@ -30,7 +30,8 @@ std::int16_t Negate(std::int16_t flag)
     return flag == 0 ? 1 : 0;
 }
 
-// Applies one key; returns the quit flag.
+} // namespace
+
 std::int16_t ApplyKey(int first, int second)
 {
     if (first == 0) {
@@ -66,8 +67,6 @@ std::int16_t ApplyKey(int first, int second)
     }
     return 0;
 }
-
-} // namespace
 
 std::int16_t ConfirmQuit()
 {

@@ -25,6 +25,12 @@ void InitScreen();
 // quit is confirmed.
 void RunCommandLoop();
 
+// Applies one key as the command loop does, without the redraw that
+// follows it there: first is the character, 0 for an extended key whose
+// scan code is second. Returns the quit flag (ConfirmQuit's answer for
+// Esc, q and Q; else 0).
+std::int16_t ApplyKey(int first, int second);
+
 // Flashes the quit prompt until a key arrives: -1 for Y or y, else 0 with
 // the frame repainted.
 std::int16_t ConfirmQuit();

@@ -41,32 +41,9 @@ void SetViewOptions(std::string_view keys)
     showXTiles = 0;
     charSet = 1;
     showHidden = -1;
-    // The command loop's assignments, key by key: toggles store the logical
-    // negation, so showHidden goes -1, 0, 1, 0 ...
-    for (char key : keys) {
-        switch (key) {
-        case 'b':
-        case 'B':
-            blink = static_cast<std::int16_t>(128 - blink);
-            break;
-        case 'x':
-        case 'X':
-            showXTiles = showXTiles == 0 ? 1 : 0;
-            break;
-        case 'h':
-        case 'H':
-            showHidden = showHidden == 0 ? 1 : 0;
-            break;
-        case '1':
-            charSet = 1;
-            break;
-        case '2':
-            charSet = 2;
-            break;
-        default:
-            break;
-        }
-    }
+    // The command loop's own handling, key by key; only view keys reach
+    // here (FirstNonViewKey), so no quit prompt and no level change.
+    for (char key : keys) ApplyKey(static_cast<unsigned char>(key), 0);
 }
 
 CellPicture DrawLevelPicture(std::int16_t index, bool playfield)
