@@ -19,87 +19,26 @@
 #include "level/level.h"
 #include "render/tiles.h"
 #include "tools/level_text.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-struct ToolRun {
-    int status; // exit status, or -1 if the program did not exit
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-Bytes ReadBytes(const fs::path &path)
-{
-    std::string text = ReadFile(path);
-    return {text.begin(), text.end()};
-}
+using namespace tool_test;
 
 void WriteFile(const fs::path &path, const std::string &content)
 {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-class LevelTool : public testing::Test {
+class LevelTool : public ScratchDirectoryTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/duzazida-level-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
     // Runs the program with stdin from a file (or /dev/null) and stdout
     // into a file (or one of the directory's own).
     ToolRun Tool(std::vector<std::string> arguments, const std::string &input = "/dev/null",
-             const std::string &outputPath = "")
+                 const std::string &outputPath = "")
     {
-        fs::path out = outputPath.empty() ? directory / ".stdout" : fs::path(outputPath);
-        fs::path err = directory / ".stderr";
-        pid_t child = fork();
-        if (child == 0) {
-            int in = open(input.c_str(), O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0) _exit(127);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char *> argv{const_cast<char *>(LEVEL_TOOL)};
-            for (std::string &argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(LEVEL_TOOL, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ReadFile(err)};
-        if (outputPath.empty()) run.out = ReadFile(out);
-        fs::remove(directory / ".stdout");
-        fs::remove(err);
-        return run;
+        return Run(LEVEL_TOOL, std::move(arguments), input, outputPath);
     }
-
-    std::string Path(const std::string &name) const { return (directory / name).string(); }
-
-    // The names in the directory, to show that nothing was left behind.
-    std::set<std::string> Names() const
-    {
-        std::set<std::string> names;
-        for (const auto &entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
-        return names;
-    }
-
-    fs::path directory;
 };
 
 std::string Rows(int count, const std::string &row = std::string(64, '.'))

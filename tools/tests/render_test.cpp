@@ -21,11 +21,11 @@
 #include "level/level.h"
 #include "render/panel.h"
 #include "render/tiles.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using namespace tool_test;
 
 constexpr std::uint32_t BROWN = 0xAA5500;
 constexpr std::uint32_t BLUE = 0x0000AA;
@@ -43,18 +43,6 @@ constexpr std::uint32_t VGA[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0
 // cannot show) and two tiles that blink in set 2 or both sets (V, R).
 const Bytes FIRST_ROW = {'#', 'L', ':', '-', 196, 'a', 'I', 'V', 'R'};
 enum FixtureColumn { WALL = 1, BLINKING, HIDDEN, X_TILE, NO_TILE, SMALL_A, CIRCLE };
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-Bytes ReadBytes(const fs::path &path)
-{
-    std::string text = ReadFile(path);
-    return {text.begin(), text.end()};
-}
 
 Bytes Record(std::uint8_t fill)
 {
@@ -179,49 +167,14 @@ std::vector<ScreenCell> ViewerScreen(const fs::path &file, int rights, const std
     return {screenCells, screenCells + SCREEN_CELLS};
 }
 
-struct ToolRun {
-    int status; // exit status, or -1 if the program did not exit
-    std::string out;
-    std::string err;
-};
-
-class Render : public testing::Test {
+class Render : public ScratchDirectoryTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/duzazida-render-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        ScratchDirectoryTest::SetUp();
         Bytes file = FixtureFile();
         std::ofstream(Path("fixture.lvl"), std::ios::binary).write(reinterpret_cast<const char *>(file.data()),
                                                                   static_cast<std::streamsize>(file.size()));
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    ToolRun Run(const std::string &program, std::vector<std::string> arguments)
-    {
-        fs::path out = directory / ".stdout", err = directory / ".stderr";
-        pid_t child = fork();
-        if (child == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0) _exit(127);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char *> argv{const_cast<char *>(program.c_str())};
-            for (std::string &argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execvp(program.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return run;
     }
 
     ToolRun Tool(std::vector<std::string> arguments) { return Run(LEVEL_TOOL, std::move(arguments)); }
@@ -237,17 +190,6 @@ protected:
         EXPECT_EQ(run.err, "");
         return directory / name;
     }
-
-    std::string Path(const std::string &name) const { return (directory / name).string(); }
-
-    std::set<std::string> Names() const
-    {
-        std::set<std::string> names;
-        for (const auto &entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
-        return names;
-    }
-
-    fs::path directory;
 };
 
 TEST_F(Render, BinIsTheScreenTheViewerShowsAfterTheSameKeys)
