@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -128,19 +129,11 @@ DecodeResult Character(const std::uint8_t *bytes, std::size_t length, bool compl
     if (first < 0x80) return Key(1, first);
     if (!utf8) return Ignored(1);
 
-    std::size_t size = first >= 0xF0 && first <= 0xF4 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 && first < 0xE0 ? 2 : 0;
-    if (first >= 0xF5) size = 0;
-    if (size == 0) return Ignored(1);
-    char32_t code = first & (0xFF >> (size + 1));
-    for (std::size_t i = 1; i < size; ++i) {
-        if (i >= length) return complete ? Ignored(i) : NeedMore();
-        if ((bytes[i] & 0xC0) != 0x80) return Ignored(i);
-        code = code << 6 | (bytes[i] & 0x3F);
-    }
-    bool overlong = (size == 3 && code < 0x800) || (size == 4 && (code < 0x10000 || code > 0x10FFFF));
-    if (overlong || (code >= 0xD800 && code <= 0xDFFF)) return Ignored(size);
-    int glyph = UnicodeToCp437(code);
-    return glyph > 0 ? Key(size, static_cast<std::uint8_t>(glyph)) : Ignored(size);
+    Utf8Decoded decoded = DecodeUtf8(bytes, length);
+    if (decoded.status == Utf8Status::Cut) return complete ? Ignored(decoded.consumed) : NeedMore();
+    if (decoded.status == Utf8Status::Invalid) return Ignored(decoded.consumed);
+    int glyph = UnicodeToCp437(decoded.character);
+    return glyph > 0 ? Key(decoded.consumed, static_cast<std::uint8_t>(glyph)) : Ignored(decoded.consumed);
 }
 
 DecodeResult Tilde(std::size_t consumed, int code, Modifiers modifiers)
