@@ -73,7 +73,7 @@ namespace {
 bool AnyBlinkingCell()
 {
     for (const ScreenCell &cell : screenCells)
-        if ((cell.attribute & 0x80) != 0) return true;
+        if (Blinks(cell.attribute)) return true;
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/key_decoder.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -54,16 +55,8 @@ char UsCharacter(const std::string &code)
 char32_t SingleCharacter(const std::string &text)
 {
     if (text.empty()) return 0;
-    auto first = static_cast<std::uint8_t>(text[0]);
-    std::size_t size = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
-    if (size == 0 || text.size() != size) return 0;
-    char32_t character = size == 1 ? first : first & (0xFF >> (size + 1));
-    for (std::size_t i = 1; i < size; ++i) {
-        auto next = static_cast<std::uint8_t>(text[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        character = character << 6 | (next & 0x3F);
-    }
-    return character;
+    Utf8Decoded decoded = DecodeUtf8(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    return decoded.status == Utf8Status::Whole && decoded.consumed == text.size() ? decoded.character : 0;
 }
 
 bool Decode(const std::string &bytes, PcKey *key)

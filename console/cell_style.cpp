@@ -8,11 +8,10 @@ constexpr int EIGHT_COLOUR_PAIRS = 63;
 // PC colour number to the 16 ANSI colours: PC bits run blue-green-red.
 constexpr int ANSI_OF_PC[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 constexpr int XTERM256_OF_PC[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-// VGA RGB. Black is the darkest blue a direct-colour terminal cannot tell
-// from black: direct-colour terminfo sends values below 8 as the user's
-// (themable) palette colours.
-constexpr int RGB_OF_PC[16] = {0x000008, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                               0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+// Black in direct colour: the darkest blue, which no eye tells from black.
+// Direct-colour terminfo sends values below 8 as the user's (themable)
+// palette colours, so true 0x000000 would follow the theme.
+constexpr std::uint32_t DIRECT_BLACK = 0x000008;
 
 } // namespace
 
@@ -78,7 +77,7 @@ int HighestPair(ColourDepth depth)
 int TerminalColourOf(int pcColour, ColourDepth depth)
 {
     switch (depth) {
-    case ColourDepth::Direct: return RGB_OF_PC[pcColour];
+    case ColourDepth::Direct: return static_cast<int>(pcColour == 0 ? DIRECT_BLACK : VGA_COLOURS[pcColour]);
     case ColourDepth::Palette256: return XTERM256_OF_PC[pcColour];
     default: return ANSI_OF_PC[pcColour];
     }

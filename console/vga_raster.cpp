@@ -4,29 +4,17 @@
 
 namespace {
 
-// The 16 text colours as red, green, blue.
-constexpr std::uint8_t PALETTE[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-
 // The cursor of mode 03h covers scan lines 13 and 14 of the cell.
 constexpr int CURSOR_FIRST_LINE = 13;
 constexpr int CURSOR_LAST_LINE = 14;
 
 void PutPixel(std::uint8_t *pixel, int colour)
 {
-    pixel[0] = PALETTE[colour][0];
-    pixel[1] = PALETTE[colour][1];
-    pixel[2] = PALETTE[colour][2];
+    std::uint32_t rgb = VGA_COLOURS[colour];
+    pixel[0] = static_cast<std::uint8_t>(rgb >> 16);
+    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
+    pixel[2] = static_cast<std::uint8_t>(rgb);
     pixel[3] = 0xFF;
-}
-
-bool Blinks(ScreenCell cell)
-{
-    return (cell.attribute & 0x80) != 0;
 }
 
 bool CursorAt(const VgaView &view, int column, int row)
@@ -38,9 +26,9 @@ bool CursorAt(const VgaView &view, int column, int row)
 
 void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool blinkingShown, bool cursorHere)
 {
-    int foreground = cell.attribute & 0x0F;
-    int background = (cell.attribute >> 4) & 0x07;
-    bool glyphShown = !Blinks(cell) || blinkingShown;
+    int foreground = ForegroundOf(cell.attribute);
+    int background = BackgroundOf(cell.attribute);
+    bool glyphShown = !Blinks(cell.attribute) || blinkingShown;
     for (int line = 0; line < VGA_CELL_HEIGHT; ++line) {
         unsigned bits = glyphShown ? VGA_GLYPH_ROWS[cell.glyph][line] : 0;
         if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE) bits = 0x1FF;
@@ -61,7 +49,7 @@ VgaDirty RasterScreen(const ScreenCell *cells, const VgaView &view, VgaRaster *r
             const ScreenCell &drawn = raster->cells[i];
             bool cursorHere = CursorAt(view, column, row);
             bool redraw = !raster->valid || cell.glyph != drawn.glyph || cell.attribute != drawn.attribute ||
-                          (blinkChanged && Blinks(cell)) || cursorHere != CursorAt(raster->view, column, row);
+                          (blinkChanged && Blinks(cell.attribute)) || cursorHere != CursorAt(raster->view, column, row);
             if (!redraw) continue;
             RasterCell(pixels, column, row, cell, view.blinkingShown, cursorHere);
             raster->cells[i] = cell;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t BLINK_BIT = 0x80;
-
 // PC colour n is ANSI colour PC_TO_ANSI[n]: the two orders swap the red and
 // the blue bit.
 constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -19,16 +17,6 @@ constexpr std::uint8_t END_OF_FILE = 26;
 // TFlags: blink, not iCE colours (bit 0 clear); letter spacing 9 pixels
 // (bits 1-2 = 2); no aspect ratio preference.
 constexpr std::uint8_t SAUCE_FLAGS_9_DOTS = 2 << 1;
-
-int Foreground(std::uint8_t attribute)
-{
-    return attribute & 0x0F;
-}
-
-int Background(std::uint8_t attribute)
-{
-    return (attribute >> 4) & 0x07;
-}
 
 void AppendUtf8(std::string *text, char32_t character)
 {
@@ -105,14 +93,14 @@ std::string PictureAnsi(const CellPicture &picture, const SauceFacts &sauce)
             const ScreenCell &cell = picture.cells[row * picture.columns + column];
             if (cell.attribute != current) {
                 current = cell.attribute;
-                int foreground = Foreground(cell.attribute);
+                int foreground = ForegroundOf(cell.attribute);
                 text += "\x1b[0";
                 if (foreground >= 8) text += ";1";
-                if (cell.attribute & BLINK_BIT) text += ";5";
+                if (Blinks(cell.attribute)) text += ";5";
                 text += ";3";
                 text.push_back(static_cast<char>('0' + PC_TO_ANSI[foreground & 7]));
                 text += ";4";
-                text.push_back(static_cast<char>('0' + PC_TO_ANSI[Background(cell.attribute)]));
+                text.push_back(static_cast<char>('0' + PC_TO_ANSI[BackgroundOf(cell.attribute)]));
                 text += "m";
             }
             text.push_back(static_cast<char>(AnsiGlyph(cell.glyph)));
@@ -149,15 +137,15 @@ std::string PictureText(const CellPicture &picture, bool colours)
         for (int column = 0; column < picture.columns; ++column) {
             const ScreenCell &cell = picture.cells[row * picture.columns + column];
             // Blink is kept as SGR 5, never as a bright background.
-            int foreground = Foreground(cell.attribute);
-            int background = Background(cell.attribute);
+            int foreground = ForegroundOf(cell.attribute);
+            int background = BackgroundOf(cell.attribute);
             if (colours && cell.attribute != current) {
                 current = cell.attribute;
                 text += "\x1b[0;38;2;";
                 AppendRgb(&text, VGA_COLOURS[foreground]);
                 text += ";48;2;";
                 AppendRgb(&text, VGA_COLOURS[background]);
-                if (cell.attribute & BLINK_BIT) text += ";5";
+                if (Blinks(cell.attribute)) text += ";5";
                 text += "m";
             }
             AppendUtf8(&text, foreground == background ? U' ' : Cp437ToUnicode(cell.glyph));
@@ -175,7 +163,7 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
     // background as dark grey (it takes bit 7 away only from backgrounds
     // above 8).
     std::vector<std::uint8_t> screen = PictureBinary(picture);
-    for (std::size_t i = 1; i < screen.size(); i += 2) screen[i] &= static_cast<std::uint8_t>(~BLINK_BIT);
+    for (std::size_t i = 1; i < screen.size(); i += 2) screen[i] &= static_cast<std::uint8_t>(~ATTRIBUTE_BLINK);
 
     ansilove_ctx context;
     ansilove_options options;

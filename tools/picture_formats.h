@@ -16,12 +16,6 @@ struct CellPicture {
     std::vector<ScreenCell> cells;
 };
 
-// The 16 VGA text colours as 0xRRGGBB, by attribute nibble.
-inline constexpr std::uint32_t VGA_COLOURS[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 // The pixels of one text cell in 9-dot mode.
 inline constexpr int CELL_WIDTH = 9;
 inline constexpr int CELL_HEIGHT = 16;
