@@ -3,8 +3,8 @@
 // key codes, a speaker, standard output and an orderly process exit.
 //
 // The cell memory and everything above the device live in console.cpp; the
-// device under it (a real terminal, or memory for the tests) is picked when
-// the program is linked.
+// device under it is picked when the program is linked (device.h names
+// them).
 #pragma once
 
 #include <cstddef>
@@ -37,13 +37,6 @@ constexpr bool Blinks(TextAttribute attribute)
 {
     return (attribute & ATTRIBUTE_BLINK) != 0;
 }
-
-// The 16 text colours as a VGA shows them, 0xRRGGBB by colour number
-// (6 is brown, not dark yellow).
-inline constexpr std::uint32_t VGA_COLOURS[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;

@@ -1,11 +1,11 @@
 // The seam between the console (console.cpp) and the device under it.
-// Exactly one device is linked into a program: the terminal device
-// (terminal_device.cpp over tty.cpp and terminal_screen.cpp) for the
-// viewer, offscreen_device.cpp for duzazida-level's pictures,
-// memory_device.cpp for the tests, counting_device.cpp for the
-// level-drawing fuzz target, browser_device.cpp for the viewer
-// compiled to WebAssembly. Only console.cpp, the devices and their helper
-// units include this header.
+// Exactly one device is linked into a program, each from a folder of its
+// own: the terminal device (console/terminal/) for the viewer, the
+// browser device (console/browser/) for the viewer compiled to
+// WebAssembly, the off-screen device (tools/pictures/) for duzazida-level's
+// pictures, the memory device (tests/support/) for the tests and the
+// counting device (fuzz/) for the level-drawing fuzz target. Only
+// console.cpp, the devices and their helper units include this header.
 #pragma once
 
 #include <cstddef>

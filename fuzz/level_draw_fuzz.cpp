@@ -32,7 +32,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/counting_device.h"
+#include "fuzz/counting_device.h"
 #include "level/level.h"
 #include "render/tiles.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "level/level.h"
-#include "tools/level_text.h"
+#include "tools/text/level_text.h"
 
 namespace {
 

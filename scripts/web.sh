@@ -20,7 +20,7 @@ site=$build/site
 mkdir -p "$build/gen" "$site"
 
 # The font, from libansilove's 9-dot IBM VGA glyphs.
-g++ -std=c++20 -O2 -Wall -Wextra -I. tools/vga_font/vga_font_gen.cpp tools/vga_font/ansilove_screen.cpp \
+g++ -std=c++20 -O2 -Wall -Wextra -I. console/vga/font/vga_font_gen.cpp console/vga/font/ansilove_screen.cpp \
   -lansilove -lpng -o "$build/duzazida-vga-font"
 "$build/duzazida-vga-font" "$build/gen/vga_font.cpp"
 
@@ -33,8 +33,8 @@ sources=(
   app/main.cpp app/startup.cpp app/command_loop.cpp level/level.cpp
   render/tile_table.cpp render/tiles.cpp render/panel.cpp
   console/console.cpp console/cp437.cpp console/key_decoder.cpp
-  console/browser_keys.cpp console/vga_timing.cpp console/screen_text.cpp console/vga_raster.cpp
-  console/browser_device.cpp "$build/gen/vga_font.cpp"
+  console/browser/browser_keys.cpp console/browser/vga_timing.cpp console/browser/screen_text.cpp console/vga/vga_raster.cpp
+  console/browser/browser_device.cpp "$build/gen/vga_font.cpp"
 )
 # The version, as the native build takes it from the project line.
 version=$(sed -n 's/^project(duzazida VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "console/browser_keys.h"
+#include "console/browser/browser_keys.h"
 
 namespace {
 

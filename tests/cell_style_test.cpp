@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "console/cell_style.h"
+#include "console/terminal/cell_style.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/device.h"
-#include "console/screen_text.h"
-#include "test_support.h"
+#include "console/browser/screen_text.h"
+#include "tests/test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // blinking cells, 8 and 8 for the cursor, all changing at one instant.
 #include <gtest/gtest.h>
 
-#include "console/vga_timing.h"
+#include "console/browser/vga_timing.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "level/level.h"
 #include "render/tiles.h"
-#include "tools/level_text.h"
+#include "tools/text/level_text.h"
 #include "tools/output_file.h"
-#include "tools/picture_commands.h"
+#include "tools/pictures/picture_commands.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ int Info(const std::string &name)
 void WriteOutput(const std::string &output, const std::vector<std::uint8_t> &bytes)
 {
     if (output == "-") {
-        if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) InputError("standard output", std::strerror(errno));
+        if (!WriteAllOrReport(STDOUT_FILENO, bytes.data(), bytes.size())) InputError("standard output", std::strerror(errno));
         return;
     }
     WriteWholeFile(output, bytes.data(), bytes.size(), true);

@@ -60,7 +60,7 @@ void WriteInPlace(const std::string &name, const void *data, std::size_t size)
 {
     int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC);
     if (descriptor < 0) Fail(name, errno);
-    if (!WriteAll(descriptor, data, size)) Fail(name, errno);
+    if (!WriteAllOrReport(descriptor, data, size)) Fail(name, errno);
     if (close(descriptor) != 0) Fail(name, errno);
 }
 
@@ -94,7 +94,7 @@ void ReplaceFile(const std::string &name, const std::string &path, const void *d
     mode_t mode =
         stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~mask;
     if (fchmod(descriptor, mode) != 0) fail(errno);
-    if (!WriteAll(descriptor, data, size)) fail(errno);
+    if (!WriteAllOrReport(descriptor, data, size)) fail(errno);
     if (durable && fsync(descriptor) != 0) fail(errno);
     int closed = close(descriptor);
     descriptor = -1;
@@ -113,7 +113,7 @@ void RemoveTemporaryFileOnSignals()
     for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
 }
 
-bool WriteAll(int descriptor, const void *data, std::size_t size)
+bool WriteAllOrReport(int descriptor, const void *data, std::size_t size)
 {
     const char *bytes = static_cast<const char *>(data);
     std::size_t written = 0;

@@ -13,7 +13,7 @@ void RemoveTemporaryFileOnSignals();
 
 // Writes all of size bytes to an open descriptor; false with errno set on
 // a failure.
-bool WriteAll(int descriptor, const void *data, std::size_t size);
+bool WriteAllOrReport(int descriptor, const void *data, std::size_t size);
 
 // Puts the bytes where name says. A plain file (or a new one) is written
 // beside itself and renamed into place, so that it is its old self or the

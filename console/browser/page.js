@@ -1,4 +1,4 @@
-// The page half of the browser device (console/browser_device.cpp): the
+// The page half of the browser device (browser_device.cpp): the
 // canvas the device presents to, the waits it makes, the tone, the keys,
 // the level file and the end of a run.
 //

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/vga_raster.h"
-#include "tools/vga_font/ansilove_screen.h"
+#include "console/vga/vga_raster.h"
+#include "console/vga/font/ansilove_screen.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "level/level.h"
-#include "tools/level_text.h"
+#include "tools/text/level_text.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "level/level.h"
 #include "render/tiles.h"
-#include "tools/level_text.h"
+#include "tools/text/level_text.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <png.h>
 
-#include "tools/picture_formats.h"
+#include "tools/pictures/picture_formats.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "app/viewer.h"
 #include "console/console.h"
-#include "console/memory_device.h"
+#include "tests/support/memory_device.h"
 #include "level/level.h"
 #include "render/panel.h"
 #include "render/tiles.h"

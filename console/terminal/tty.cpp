@@ -1,4 +1,4 @@
-#include "console/tty.h"
+#include "console/terminal/tty.h"
 
 #include <cerrno>
 #include <climits>
@@ -270,7 +270,7 @@ long MonotonicMs()
     return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-void WriteAll(int fd, const char *data, std::size_t length)
+void WriteLettingGo(int fd, const char *data, std::size_t length)
 {
     while (length > 0) {
         ssize_t written = write(fd, data, length);

@@ -1,4 +1,6 @@
-#include "console/cell_style.h"
+#include "console/terminal/cell_style.h"
+
+#include "console/vga/vga_colours.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/memory_device.h"
+#include "tests/support/memory_device.h"
 
 #include <cstdlib>
 #include <deque>

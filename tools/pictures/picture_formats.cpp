@@ -1,10 +1,11 @@
-#include "tools/picture_formats.h"
+#include "tools/pictures/picture_formats.h"
 
 #include <ansilove.h>
 #include <cstring>
 #include <sys/mman.h>
 
 #include "console/cp437.h"
+#include "console/vga/vga_colours.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/counting_device.h"
+#include "fuzz/counting_device.h"
 
 #include <cstdio>
 #include <cstdlib>

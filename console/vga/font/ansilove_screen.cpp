@@ -1,4 +1,4 @@
-#include "tools/vga_font/ansilove_screen.h"
+#include "console/vga/font/ansilove_screen.h"
 
 #include <ansilove.h>
 #include <png.h>

@@ -4,7 +4,7 @@
 //   named keys   CSI 1;m A..D H F, CSI n;m ~, CSI 1;m P..S
 //   characters   UTF-8; with Ctrl or Alt, CSI code;m u
 //   m = 1 + (1 Shift, 2 Alt, 4 Ctrl)
-#include "console/browser_keys.h"
+#include "console/browser/browser_keys.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "console/terminal_screen.h"
+#include "console/terminal/terminal_screen.h"
 
 #include <clocale>
 #include <cstdio>
@@ -12,10 +12,10 @@
 #include <term.h>
 #include <unistd.h>
 
-#include "console/cell_style.h"
+#include "console/terminal/cell_style.h"
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/tty.h"
+#include "console/terminal/tty.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ bool BlinkVisible(long nowMs)
     return (nowMs / BLINK_HALF_PERIOD_MS) % 2 == 0;
 }
 
-bool AnyBlinkingCell()
+bool AnyCellBlinkingVisibly()
 {
     for (const ScreenCell &cell : screenCells)
         if (Blinks(cell.attribute) && ForegroundOf(cell.attribute) != BackgroundOf(cell.attribute)) return true;
@@ -230,7 +230,7 @@ void ProbeAmbiguousWidth()
     if (!terminalType.utf8) return;
     refresh(); // ncurses' own start-up bytes go first
     static const char PROBE[] = "\r\xE2\x96\x93\x1B[6n"; // CR, U+2593, report the cursor position
-    WriteAll(TtyDescriptor(), PROBE, sizeof PROBE - 1);
+    WriteLettingGo(TtyDescriptor(), PROBE, sizeof PROBE - 1);
     std::size_t from = TtyInputLength();
     long deadline = MonotonicMs() + PROBE_TIMEOUT_MS;
     for (;;) {
@@ -379,7 +379,7 @@ bool ScreenTooSmall()
 
 long NextBlinkMs(long nowMs)
 {
-    if (screenState.screen == nullptr || screenState.tooSmall || !AnyBlinkingCell()) return -1;
+    if (screenState.screen == nullptr || screenState.tooSmall || !AnyCellBlinkingVisibly()) return -1;
     return (nowMs / BLINK_HALF_PERIOD_MS + 1) * BLINK_HALF_PERIOD_MS;
 }
 
@@ -395,7 +395,7 @@ void RingBell()
         beep();
         return;
     }
-    WriteAll(TtyDescriptor(), terminalType.bellBytes.data(), terminalType.bellBytes.size());
+    WriteLettingGo(TtyDescriptor(), terminalType.bellBytes.data(), terminalType.bellBytes.size());
 }
 
 bool ScreenOverwritesOrdinaryText()
@@ -405,5 +405,5 @@ bool ScreenOverwritesOrdinaryText()
 
 void ClearOrdinaryScreen()
 {
-    WriteAll(TtyDescriptor(), terminalType.clearBytes.data(), terminalType.clearBytes.size());
+    WriteLettingGo(TtyDescriptor(), terminalType.clearBytes.data(), terminalType.clearBytes.size());
 }

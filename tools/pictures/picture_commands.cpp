@@ -1,4 +1,4 @@
-#include "tools/picture_commands.h"
+#include "tools/pictures/picture_commands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "level/level.h"
-#include "tools/level_pictures.h"
+#include "tools/pictures/level_pictures.h"
 #include "tools/output_file.h"
-#include "tools/picture_formats.h"
+#include "tools/pictures/picture_formats.h"
 
 const char *const PICTURE_COMMANDS_HELP = R"(
 Pictures:

@@ -1,4 +1,4 @@
-#include "console/vga_timing.h"
+#include "console/browser/vga_timing.h"
 
 #include <cmath>
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/vga/vga_colours.h"
 
 inline constexpr int VGA_CELL_WIDTH = 9;
 inline constexpr int VGA_CELL_HEIGHT = 16;

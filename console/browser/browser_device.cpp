@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <deque>
 
-#include "console/browser_keys.h"
+#include "console/browser/browser_keys.h"
 #include "console/console.h"
 #include "console/device.h"
-#include "console/screen_text.h"
-#include "console/vga_raster.h"
-#include "console/vga_timing.h"
+#include "console/browser/screen_text.h"
+#include "console/vga/vga_raster.h"
+#include "console/browser/vga_timing.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ EM_ASYNC_JS(void, PageExit, (int status), {
 
 namespace {
 
-bool AnyBlinkingCell()
+bool AnyCellWithBlinkBit()
 {
     for (const ScreenCell &cell : screenCells)
         if (Blinks(cell.attribute)) return true;
@@ -105,7 +105,7 @@ bool AwaitKey(double deadlineMs, bool poll)
             Present();
             return !keys.empty();
         }
-        double until = NextBlinkChange(now, AnyBlinkingCell(), cursorOn);
+        double until = NextBlinkChange(now, AnyCellWithBlinkBit(), cursorOn);
         if (until <= now) until = deadlineMs;
         else if (deadlineMs >= 0 && deadlineMs < until) until = deadlineMs;
         PageWait(until, 0);
@@ -192,7 +192,7 @@ void DeviceDelay(int milliseconds)
         Present();
         double now = emscripten_get_now();
         if (now >= deadline) return;
-        double until = NextBlinkChange(now, AnyBlinkingCell(), cursorOn);
+        double until = NextBlinkChange(now, AnyCellWithBlinkBit(), cursorOn);
         PageWait(until > now && until < deadline ? until : deadline, 0);
     }
 }

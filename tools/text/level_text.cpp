@@ -1,4 +1,4 @@
-#include "tools/level_text.h"
+#include "tools/text/level_text.h"
 
 #include <algorithm>
 #include <bitset>

@@ -1,4 +1,4 @@
-#include "console/screen_text.h"
+#include "console/browser/screen_text.h"
 
 #include <cstdint>
 

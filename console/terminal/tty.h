@@ -61,4 +61,4 @@ ReadResult ReadTtyInput(bool oneByte);
 long MonotonicMs();
 // Writes every byte, retrying after interruptions; a closed or broken
 // output is not the viewer's failure and is let go.
-void WriteAll(int fd, const char *data, std::size_t length);
+void WriteLettingGo(int fd, const char *data, std::size_t length);

@@ -24,8 +24,8 @@
 #include "console/console.h"
 #include "console/device.h"
 #include "console/key_decoder.h"
-#include "console/terminal_screen.h"
-#include "console/tty.h"
+#include "console/terminal/terminal_screen.h"
+#include "console/terminal/tty.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void StartOnce()
     EndScreen();
     RestoreTtyModes(true);
     if (wasFullScreen && !device.screenMessages.empty())
-        WriteAll(STDOUT_FILENO, device.screenMessages.data(), device.screenMessages.size());
+        WriteLettingGo(STDOUT_FILENO, device.screenMessages.data(), device.screenMessages.size());
     std::fflush(stdout);
     std::exit(status);
 }
@@ -311,10 +311,10 @@ void DeviceWriteOutput(const char *text, std::size_t length)
         device.screenMessages.append(text, length);
         return;
     }
-    WriteAll(STDOUT_FILENO, text, length);
+    WriteLettingGo(STDOUT_FILENO, text, length);
     // Redirected, the ordinary phase's text shows on the terminal too, so
     // that a key wait is never a blank screen.
-    if (!ScreenActive() && !OutputIsTty()) WriteAll(TtyDescriptor(), text, length);
+    if (!ScreenActive() && !OutputIsTty()) WriteLettingGo(TtyDescriptor(), text, length);
 }
 
 void DeviceExit(int status)

@@ -1,4 +1,4 @@
-#include "tools/level_pictures.h"
+#include "tools/pictures/level_pictures.h"
 
 #include <cstdio>
 #include <unistd.h>

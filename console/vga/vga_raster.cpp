@@ -1,4 +1,4 @@
-#include "console/vga_raster.h"
+#include "console/vga/vga_raster.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/picture_formats.h"
+#include "tools/pictures/picture_formats.h"
 
 // The playfield inside the frame: columns 1-64, rows 1-23 of the screen.
 inline constexpr int PLAYFIELD_LEFT = 1;
