@@ -146,7 +146,9 @@ void AnswerPaletteQueries(TerminalRun &run, const char *data, std::size_t length
     std::string text(data, length);
     for (std::size_t at = text.find(QUERY); at != std::string::npos; at = text.find(QUERY, at + 1)) {
         ++run.paletteQueries;
-        if (!run.answersPalette || run.masterClosed) continue;
+        if (run.masterClosed) continue;
+        WriteAll(run.master, run.typedAtPaletteQuery.data(), run.typedAtPaletteQuery.size());
+        if (!run.answersPalette) continue;
         std::size_t end = at + QUERY.size();
         std::string terminator = end < text.size() && text[end] == '\a' ? "\a" : "\x1b\\";
         std::string reply = "\x1b]4;255;rgb:eeee/eeee/eeee" + terminator;
@@ -339,6 +341,7 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     run->dropEmptyColourSpace = options.dropEmptyColourSpace;
     run->ambiguousWide = options.ambiguousWide;
     run->answersPalette = options.answersPalette;
+    run->typedAtPaletteQuery = options.typedAtPaletteQuery;
 
     int slave = -1;
     winsize size = {};

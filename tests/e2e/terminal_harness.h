@@ -72,6 +72,9 @@ struct RunOptions {
     // Answers the palette query for colour 255 ("ESC ] 4 ; 255 ; ?"), as a
     // terminal with 256 colours does, whatever terminfo says of it.
     bool answersPalette = false;
+    // Typed as the palette query arrives (before any answer to it), as a
+    // user typing while the viewer starts.
+    std::string typedAtPaletteQuery;
 };
 
 // One cell as libvterm holds it. character is 0 for a cell never written.
@@ -120,6 +123,7 @@ struct TerminalRun {
     int positionReports = 0; // cursor position reports asked for
     bool answersPalette = false;
     int paletteQueries = 0; // palette queries for colour 255 seen
+    std::string typedAtPaletteQuery;
     // The test has stopped reading what the program writes, as a terminal
     // that has stopped reading: the program's writes fill the terminal and
     // then block. Its wait statuses still arrive.
