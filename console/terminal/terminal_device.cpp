@@ -211,17 +211,22 @@ void DecodeInput(bool complete)
 // Writes the output waiting, as the terminal takes it. Meanwhile signals
 // are acted on and, in the full screen, keys are read: Ctrl-C and Ctrl-Z
 // act even while the terminal takes nothing. A repaint asked for meanwhile
-// comes with the next presentation.
+// follows once the output is out.
 void SendOutput()
 {
-    while (TtyOutputWaiting()) {
-        WaitResult waited = WaitForTty(-1, ScreenActive(), true, true);
-        if (waited == WaitResult::Failed) FailWaiting();
-        if (waited == WaitResult::Signal) HandleSignals();
-        if (waited == WaitResult::Input) {
-            ReadMore();
-            DecodeInput(false);
+    for (;;) {
+        bool repaint = false;
+        while (TtyOutputWaiting()) {
+            WaitResult waited = WaitForTty(-1, ScreenActive(), true, true);
+            if (waited == WaitResult::Failed) FailWaiting();
+            if (waited == WaitResult::Signal && HandleSignals()) repaint = true;
+            if (waited == WaitResult::Input) {
+                ReadMore();
+                DecodeInput(false);
+            }
         }
+        if (!repaint) return;
+        Present();
     }
 }
 
