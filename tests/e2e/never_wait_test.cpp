@@ -3,6 +3,10 @@
 // stopped reading what the viewer writes (a stalled ssh link).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 
@@ -105,6 +109,38 @@ TEST(NeverWait, CtrlZWhileOutputStallsStopsAndFgRepaints)
     ForgetAlternateScreen(*run);
     ForegroundProgram(*run);
     EXPECT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
+}
+
+// Standard output into a pipe that is full and that nobody reads: the
+// banner's write waits, and SIGTERM must end the viewer all the same.
+TEST(NeverWait, SigtermWhileStandardOutputWaitsOnAFullPipe)
+{
+    std::string directory = MakeTemporaryDirectory();
+    std::string fifo = directory + "/out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(writer, 0);
+    const std::string filler(4096, '.');
+    while (write(writer, filler.data(), filler.size()) > 0) {
+    }
+    RunOptions options = ViewerOptions();
+    options.standardOutputPath = fifo;
+    TerminalRunHandle run = StartInTerminal(options);
+    // Asleep in the write, or in the wait that watches the signals with it.
+    auto waiting = [&] {
+        std::string wchan = ReadFileBytes("/proc/" + std::to_string(run->programPid) + "/wchan");
+        return wchan.find("pipe_write") != std::string::npos || wchan.find("poll") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitUntil(*run, waiting)) << DescribeScreen(*run);
+    SignalProgram(*run, SIGTERM);
+    EXPECT_TRUE(WaitForEnd(*run, PROMPT_END_MS)) << DescribeScreen(*run);
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGTERM)) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+    close(writer);
+    close(reader);
+    RemoveDirectory(directory);
 }
 
 } // namespace
