@@ -188,6 +188,12 @@ void ReadMore()
 void DecodeInput(bool complete)
 {
     while (TtyInputLength() > 0) {
+        LateReport late = TakeLateReport();
+        if (late == LateReport::Taken) continue;
+        if (late == LateReport::Partial && !complete) {
+            if (queue.unfinishedSinceMs < 0) queue.unfinishedSinceMs = MonotonicMs();
+            return;
+        }
         DecodeResult result = DecodeKey(TtyInput(), TtyInputLength(), complete, TerminalIsUtf8());
         if (result.status == DecodeStatus::NeedMore) {
             if (queue.unfinishedSinceMs < 0) queue.unfinishedSinceMs = MonotonicMs();

@@ -35,6 +35,9 @@ struct TerminalType {
     std::string restoreBytes;
     bool hasAlternateScreen = false;
     int colours = 0; // as terminfo names them
+    // The palette query was not answered in time, and the answer may still
+    // come among the keys.
+    bool paletteReportDue = false;
 };
 TerminalType terminalType;
 
@@ -264,25 +267,37 @@ int TakePositionReport(std::size_t from)
     return -1;
 }
 
-// A palette report for colour 255, "ESC ] 4 ; 255 ; ... BEL" or ending in
-// "ESC \\", in the bytes read from `from` on; taken out of the input.
-bool TakePaletteReport(std::size_t from)
+constexpr char PALETTE_REPORT_START[] = "\x1B]4;255;";
+constexpr std::size_t PALETTE_REPORT_START_LENGTH = sizeof PALETTE_REPORT_START - 1;
+
+// The end of a palette report for colour 255, "ESC ] 4 ; 255 ; ... BEL" or
+// ending in "ESC \\", that starts at `at` in the bytes read; 0 when the
+// bytes there are not one, or not all of it is here yet (*partial).
+std::size_t PaletteReportEnd(std::size_t at, bool *partial)
 {
-    static const char START[] = "\x1B]4;255;";
-    const std::size_t startLength = sizeof START - 1;
     const std::uint8_t *bytes = TtyInput();
     std::size_t length = TtyInputLength();
-    for (std::size_t at = from; at + startLength <= length; ++at) {
-        if (std::memcmp(bytes + at, START, startLength) != 0) continue;
-        for (std::size_t i = at + startLength; i < length; ++i) {
-            std::size_t end = 0;
-            if (bytes[i] == 0x07) end = i + 1;
-            else if (bytes[i] == 0x1B && i + 1 < length && bytes[i + 1] == '\\') end = i + 2;
-            if (end == 0) continue;
-            DropTtyInput(at, end - at);
-            return true;
-        }
-        return false; // not all of it is here yet
+    std::size_t start = length - at < PALETTE_REPORT_START_LENGTH ? length - at : PALETTE_REPORT_START_LENGTH;
+    *partial = false;
+    if (std::memcmp(bytes + at, PALETTE_REPORT_START, start) != 0) return 0;
+    for (std::size_t i = at + start; start == PALETTE_REPORT_START_LENGTH && i < length; ++i) {
+        if (bytes[i] == 0x07) return i + 1;
+        if (bytes[i] == 0x1B && i + 1 < length && bytes[i + 1] == '\\') return i + 2;
+    }
+    *partial = true;
+    return 0;
+}
+
+// A palette report in the bytes read from `from` on; taken out of the input.
+bool TakePaletteReport(std::size_t from)
+{
+    for (std::size_t at = from; at < TtyInputLength(); ++at) {
+        if (TtyInput()[at] != 0x1B) continue;
+        bool partial = false;
+        std::size_t end = PaletteReportEnd(at, &partial);
+        if (end == 0) continue;
+        DropTtyInput(at, end - at);
+        return true;
     }
     return false;
 }
@@ -313,7 +328,8 @@ bool TerminalAnswersPalette()
 {
     static const char PROBE[] = "\x1B]4;255;?\x1B\\\x1B[6n";
     bool answered = false;
-    AwaitProbeAnswer(PROBE, sizeof PROBE - 1, &answered);
+    bool reported = AwaitProbeAnswer(PROBE, sizeof PROBE - 1, &answered) >= 0;
+    terminalType.paletteReportDue = !answered && !reported;
     return answered;
 }
 
@@ -360,6 +376,18 @@ void CheckTerminalType()
 bool TerminalIsUtf8()
 {
     return terminalType.utf8;
+}
+
+LateReport TakeLateReport()
+{
+    if (!terminalType.paletteReportDue || TtyInputLength() == 0) return LateReport::None;
+    bool partial = false;
+    std::size_t end = PaletteReportEnd(0, &partial);
+    if (partial) return LateReport::Partial;
+    if (end == 0) return LateReport::None;
+    DropTtyInput(0, end);
+    terminalType.paletteReportDue = false;
+    return LateReport::Taken;
 }
 
 void BeginScreen(bool cursorVisible)

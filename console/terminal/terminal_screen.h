@@ -15,6 +15,13 @@ void CheckTerminalType();
 // Whether the locale is UTF-8: typed bytes from 0x80 on are UTF-8 then.
 bool TerminalIsUtf8();
 
+// The terminal's answer to the palette query, where it came too late (a
+// slow link), at the head of the bytes read: taken out (Taken), or not all
+// here yet (Partial), so that it is not read as keys ("2" would switch the
+// character set). None where no such answer is due.
+enum class LateReport { None, Partial, Taken };
+LateReport TakeLateReport();
+
 // Enters the full screen (alternate screen, raw input, colours), finds out
 // how wide the terminal draws ambiguous-width glyphs and, where terminfo
 // names fewer than 16 colours, whether the terminal answers for 256, and

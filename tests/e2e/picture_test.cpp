@@ -78,6 +78,23 @@ TEST(PaletteQuery, KeysTypedMeanwhileAreKept)
     }
 }
 
+// An answer that comes after the viewer stopped waiting (a slow link) is
+// not read as keys: its "2" would switch to character set 2. The picture
+// keeps 8 colours, and the X key typed after the answer is the only key.
+TEST(PaletteQuery, ALateAnswerIsNotTakenForKeys)
+{
+    RunOptions options = ViewerOptions();
+    options.environment = {{"TERM", "xterm"}};
+    options.answersPalette = true;
+    options.paletteAnswerDelayMs = 400;
+    TerminalRunHandle run = StartViewerAtPicture(options);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return run->lateAnswerSent; })) << DescribeScreen(*run);
+    TypeCharacter(*run, U'x');
+    ViewState state;
+    state.xTiles = true;
+    EXPECT_EQ(AwaitPicture(*run, state, ColourMode::Eight), "") << DescribeScreen(*run);
+}
+
 } // namespace
 
 

@@ -136,13 +136,15 @@ void FeedAnsweringPositionReports(TerminalRun &run, const char *data, std::size_
 }
 
 // Counts the palette queries for colour 255 in what the program wrote and,
-// for a terminal that answers them, sends the answer at once, ending it as
-// the query ends (BEL or ST), as xterm does. The query reaches libvterm as
-// well, which ignores it; a cursor position report after it is answered
-// by libvterm in order, after this answer.
-void AnswerPaletteQueries(TerminalRun &run, const char *data, std::size_t length)
+// for a terminal that answers them, sends the answer at once (or marks it
+// due later), ending it as the query ends (BEL or ST), as xterm does. The
+// query reaches libvterm as well, which ignores it; a cursor position
+// request after it is answered by libvterm in order, after this answer,
+// but not where the answer comes late. Returns what libvterm is to get.
+std::string AnswerPaletteQueries(TerminalRun &run, const char *data, std::size_t length)
 {
     static const std::string QUERY = "\x1b]4;255;?";
+    static const std::string POSITION_REQUEST = "\x1b[6n";
     std::string text(data, length);
     for (std::size_t at = text.find(QUERY); at != std::string::npos; at = text.find(QUERY, at + 1)) {
         ++run.paletteQueries;
@@ -150,10 +152,26 @@ void AnswerPaletteQueries(TerminalRun &run, const char *data, std::size_t length
         WriteAll(run.master, run.typedAtPaletteQuery.data(), run.typedAtPaletteQuery.size());
         if (!run.answersPalette) continue;
         std::size_t end = at + QUERY.size();
-        std::string terminator = end < text.size() && text[end] == '\a' ? "\a" : "\x1b\\";
-        std::string reply = "\x1b]4;255;rgb:eeee/eeee/eeee" + terminator;
+        bool bell = end < text.size() && text[end] == '\a';
+        if (run.paletteAnswerDelayMs > 0) {
+            run.paletteAnswerAtMs = NowMs() + run.paletteAnswerDelayMs;
+            std::size_t request = text.find(POSITION_REQUEST, end);
+            if (request != std::string::npos) text.erase(request, POSITION_REQUEST.size());
+            continue;
+        }
+        std::string reply = std::string("\x1b]4;255;rgb:eeee/eeee/eeee") + (bell ? "\a" : "\x1b\\");
         WriteAll(run.master, reply.data(), reply.size());
     }
+    return text;
+}
+
+void SendLatePaletteAnswer(TerminalRun &run)
+{
+    if (run.paletteAnswerAtMs < 0 || NowMs() < run.paletteAnswerAtMs || run.masterClosed) return;
+    static const std::string REPLY = "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\";
+    WriteAll(run.master, REPLY.data(), REPLY.size());
+    run.paletteAnswerAtMs = -1;
+    run.lateAnswerSent = true;
 }
 
 // Wait statuses arrive from the stand-in shell as raw ints: first the
@@ -195,14 +213,14 @@ bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status)
                 into->append(buffer, static_cast<std::size_t>(count));
                 if (terminalFor != nullptr) {
                     TerminalRun &run = *terminalFor;
-                    AnswerPaletteQueries(run, buffer, static_cast<std::size_t>(count));
+                    std::string fed = AnswerPaletteQueries(run, buffer, static_cast<std::size_t>(count));
                     if (run.ambiguousWide) {
-                        FeedAnsweringPositionReports(run, buffer, static_cast<std::size_t>(count));
+                        FeedAnsweringPositionReports(run, fed.data(), fed.size());
                     } else if (run.dropEmptyColourSpace) {
-                        std::string text = DropEmptyColourSpace(run.heldBack, buffer, static_cast<std::size_t>(count));
+                        std::string text = DropEmptyColourSpace(run.heldBack, fed.data(), fed.size());
                         vterm_input_write(run.terminal, text.data(), text.size());
                     } else {
-                        vterm_input_write(run.terminal, buffer, static_cast<std::size_t>(count));
+                        vterm_input_write(run.terminal, fed.data(), fed.size());
                     }
                     ForwardTerminalOutput(run);
                 }
@@ -342,6 +360,7 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     run->ambiguousWide = options.ambiguousWide;
     run->answersPalette = options.answersPalette;
     run->typedAtPaletteQuery = options.typedAtPaletteQuery;
+    run->paletteAnswerDelayMs = options.paletteAnswerDelayMs;
 
     int slave = -1;
     winsize size = {};
@@ -427,6 +446,7 @@ void EndTerminalRun(TerminalRun *run)
 
 void Pump(TerminalRun &run, int timeoutMs)
 {
+    SendLatePaletteAnswer(run);
     pollfd fds[3];
     int count = 0;
     if (!run.masterClosed && !run.readingStopped) fds[count++] = {run.master, POLLIN, 0};

@@ -75,6 +75,11 @@ struct RunOptions {
     // Typed as the palette query arrives (before any answer to it), as a
     // user typing while the viewer starts.
     std::string typedAtPaletteQuery;
+    // Answers the palette query this long after it came, and the cursor
+    // position request after the query not at all, as a terminal at the
+    // end of a slow link would seem to (the answer comes after the viewer
+    // stopped waiting for it). 0: at once.
+    int paletteAnswerDelayMs = 0;
 };
 
 // One cell as libvterm holds it. character is 0 for a cell never written.
@@ -124,6 +129,9 @@ struct TerminalRun {
     bool answersPalette = false;
     int paletteQueries = 0; // palette queries for colour 255 seen
     std::string typedAtPaletteQuery;
+    int paletteAnswerDelayMs = 0;
+    long paletteAnswerAtMs = -1; // a late answer is due then
+    bool lateAnswerSent = false;
     // The test has stopped reading what the program writes, as a terminal
     // that has stopped reading: the program's writes fill the terminal and
     // then block. Its wait statuses still arrive.
