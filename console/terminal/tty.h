@@ -1,6 +1,6 @@
 // The controlling terminal as a device file: opening it, its modes, the
 // self-pipe that the signal handlers write to, stopping and continuing,
-// and waiting for input. No terminfo and no drawing: the presenter
+// waiting for input, and the output queue written without blocking. No terminfo and no drawing: the presenter
 // (terminal_screen.cpp) does those, the device (terminal_device.cpp)
 // ties the two together.
 #pragma once
@@ -30,7 +30,8 @@ void RestoreTtyModes();
 // ordinary phase; Ctrl-S and Ctrl-Q are keys, not flow control.
 void SetSingleKeyModes();
 // Raw input without echo and without signal keys, carriage return and
-// line feed left as they are both ways, for the full screen.
+// line feed untranslated both ways, for the full screen (the terminal's
+// modes are set here, not by ncurses).
 void SetFullScreenModes();
 
 // Bytes that undo the full screen, prepared while it is entered, for a
