@@ -1,8 +1,8 @@
 // The controlling terminal as a device file: opening it, its modes, the
 // self-pipe that the signal handlers write to, stopping and continuing,
-// waiting for input, and the output queue written without blocking. No terminfo and no drawing: the presenter
-// (terminal_screen.cpp) does those, the device (terminal_device.cpp)
-// ties the two together.
+// waiting for input, and the output queue written without blocking. No
+// terminfo and no drawing: the presenter (terminal_screen.cpp) does
+// those, the device (terminal_device.cpp) ties the two together.
 #pragma once
 
 #include <cstddef>
