@@ -16,8 +16,13 @@
 // whose first picture beeps for minutes, and time Ctrl-C and SIGTERM to
 // the end of the process, and Ctrl-Z to the bytes that give the terminal
 // back (the stop itself does not happen: a forkpty child's process group
-// is orphaned, and the kernel drops stop signals sent to one). Machines are shared and noisy: every figure is the median over
-// repeated runs, and nothing here decides pass or fail but the table.
+// is orphaned, and the kernel drops stop signals sent to one). Two more
+// interruption runs time the end on the three-level fixture: Ctrl-C typed
+// behind 3000 option keys (a paste of "12"), and SIGTERM while nothing
+// reads the terminal (the viewer kept drawing by window-size signals until
+// the terminal is full). Machines are shared and noisy: every figure is
+// the median over repeated runs, and nothing here decides pass or fail but
+// the table.
 //
 // Usage: duzazida_bench [VIEWER] [--sessions N] [--starts N] [--interrupts N] [--verbose]
 #include <algorithm>
@@ -562,6 +567,9 @@ struct Samples {
     std::vector<double> bannerMs[2];
     std::vector<double> pictureMs[2];
     std::vector<double> interruptMs[3]; // Ctrl-C, SIGTERM, Ctrl-Z
+    std::vector<double> queuedEndMs;    // Ctrl-C behind 3000 queued keys
+    std::vector<double> queuedEndBytes; // what the viewer wrote after it
+    std::vector<double> stalledEndMs;   // SIGTERM while nothing reads
 };
 
 double Median(std::vector<double> values)
@@ -703,6 +711,100 @@ void RunInterruption(const std::string &viewer, const Fixtures &fixtures, Interr
     vterm_free(session.terminal);
 }
 
+// Waits for the viewer's end without reading the terminal; the time it
+// ended, or 0 when it did not within the step timeout (then it is killed).
+long long AwaitEndUnread(Session &session)
+{
+    long deadline = NowMs() + STEP_TIMEOUT_MS;
+    for (;;) {
+        int status;
+        if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
+            session.pid = -1;
+            return NowUs();
+        }
+        if (NowMs() >= deadline) return 0;
+        usleep(200);
+    }
+}
+
+void CloseSession(Session &session)
+{
+    if (session.pid > 0) {
+        kill(session.pid, SIGKILL);
+        waitpid(session.pid, nullptr, 0);
+    }
+    close(session.master);
+    vterm_free(session.terminal);
+    session = Session{};
+}
+
+// The viewer at its first picture on the three-level fixture.
+void StartAtPicture(Session &session, const std::string &viewer, const Fixtures &fixtures)
+{
+    StartViewer(session, viewer, fixtures.threeLevels);
+    WaitForOutput(session, BANNER_PROMPT, "the banner");
+    ReadUntilQuiet(session);
+    Send(session, " ");
+    WaitForScreen(session, LEVEL_1_OF_3, "the first picture");
+    ReadUntilQuiet(session);
+}
+
+// 3000 option keys and Ctrl-C in one write (it fits in the terminal's
+// input buffer): from the write to the end of the process, reading all
+// the while, and the bytes that came after the write.
+void RunQueuedKeysEnd(const std::string &viewer, const Fixtures &fixtures, Samples &samples)
+{
+    Session session;
+    StartAtPicture(session, viewer, fixtures);
+    std::string keys;
+    for (int i = 0; i < 1500; ++i) keys += "12";
+    keys += "\x03";
+    session.output.clear();
+    if (write(session.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        Fail("cannot type ahead");
+    long long sentUs = NowUs();
+    long deadline = NowMs() + STEP_TIMEOUT_MS;
+    long long doneUs = 0;
+    while (doneUs == 0) {
+        if (NowMs() >= deadline) {
+            CloseSession(session);
+            Fail("the viewer did not end behind queued keys");
+        }
+        ReadSome(session, 1);
+        int status;
+        if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
+            doneUs = NowUs();
+            session.pid = -1;
+        }
+    }
+    while (ReadSome(session, 0)) {
+    }
+    samples.queuedEndMs.push_back(static_cast<double>(doneUs - sentUs) / 1000.0);
+    samples.queuedEndBytes.push_back(static_cast<double>(session.output.size()));
+    CloseSession(session);
+}
+
+// Stops reading the terminal, keeps the viewer repainting (SIGWINCH) until
+// the terminal must be full, then SIGTERM: from the signal to the end.
+void RunStalledOutputEnd(const std::string &viewer, const Fixtures &fixtures, Samples &samples)
+{
+    Session session;
+    StartAtPicture(session, viewer, fixtures);
+    for (int i = 0; i < 60; ++i) {
+        kill(session.pid, SIGWINCH);
+        usleep(10000);
+    }
+    long long sentUs = NowUs();
+    kill(session.pid, SIGTERM);
+    long long doneUs = AwaitEndUnread(session);
+    if (doneUs == 0) {
+        CloseSession(session);
+        Fail("the viewer did not end while the terminal read nothing");
+    }
+    samples.stalledEndMs.push_back(static_cast<double>(doneUs - sentUs) / 1000.0);
+    CloseSession(session);
+}
+
 // ---------------------------------------------------------------------------
 // The table
 
@@ -769,6 +871,19 @@ void PrintTable(const Samples &samples, int sessions, int starts)
                     Verdict(median < 100));
     }
 
+    std::printf("\nEnding where keys or output wait (three-level fixture), median of %zu runs each\n\n",
+                samples.queuedEndMs.size());
+    auto worst = [](const std::vector<double> &values) {
+        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+    };
+    double queued = Median(samples.queuedEndMs);
+    double stalled = Median(samples.stalledEndMs);
+    std::printf("%-40s %10.2f  max %.2f  < 100 ms, %s\n", "Ctrl-C behind 3000 queued keys, ms", queued,
+                worst(samples.queuedEndMs), Verdict(queued < 100));
+    std::printf("%-40s %10.0f\n", "  bytes written after the keys", Median(samples.queuedEndBytes));
+    std::printf("%-40s %10.2f  max %.2f  < 100 ms, %s\n", "SIGTERM with blocked output, ms", stalled,
+                worst(samples.stalledEndMs), Verdict(stalled < 100));
+
     double peak = Median(samples.peakKiB), maxRss = Median(samples.maxRssKiB);
     std::printf("\nPeak memory of the viewer, median of %d sessions\n\n", sessions);
     std::printf("%-40s %10.0f  < 8192 KiB, %s\n", "VmHWM before exit, KiB", peak, Verdict(peak < 8192));
@@ -812,6 +927,10 @@ int main(int argumentCount, char **arguments)
     for (int i = 0; i < interrupts; ++i)
         for (Interruption how : {TYPED_CTRL_C, SENT_SIGTERM, TYPED_CTRL_Z})
             RunInterruption(viewer, fixtures, how, samples);
+    for (int i = 0; i < interrupts; ++i) {
+        RunQueuedKeysEnd(viewer, fixtures, samples);
+        RunStalledOutputEnd(viewer, fixtures, samples);
+    }
     RemoveFixtures(fixtures);
     std::printf("viewer: %s\n", viewer.c_str());
     PrintTable(samples, sessions, starts);

@@ -39,16 +39,19 @@ constexpr char32_t UNICODE[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
 };
 
-// The nearest ASCII character of each glyph, row by row of 32.
+// The nearest ASCII character of each glyph, row by row of 32. Small
+// letters in the picture are letter tiles of character set 2, so only the
+// small letters stand in as small letters: accented and Greek letters, and
+// the symbols named after letters, stand in as capitals.
 constexpr char ASCII[] =
     " @&***..#O0%+!!*><|!PS_|^V><L-^V"
     " !\"#$%&'()*+,-./0123456789:;<=>?"
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
     "`abcdefghijklmnopqrstuvwxyz{|}~^"
-    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
-    "aiounNao?--24!<>:%#|++++++|+++++"
+    "CUEAAAACEEEIIIAAEAAOOOUUYOUCLYPF"
+    "AIOUNNAO?--24!<>:%#|++++++|+++++"
     "++++-+++++++++=++++++++++++#_||\""
-    "aBGpSsutFTOd8fe^=+><()/~'..Vn2# ";
+    "ABGPSSUTFTOD8FE^=+><()/~'..VN2# ";
 
 static_assert(sizeof(ASCII) == 257, "one ASCII stand-in per glyph");
 

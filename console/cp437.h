@@ -10,8 +10,9 @@ char32_t Cp437ToUnicode(std::uint8_t glyph);
 // given back for a space.
 int UnicodeToCp437(char32_t character);
 // The closest plain ASCII character for a glyph, for terminals that cannot
-// show the pictures. Symbols never stand in as lowercase letters, which
-// the playfield and the panel use as themselves; the three shades differ.
+// show the pictures. Only the small letters stand in as small letters,
+// which the playfield and the panel use as themselves (accented and Greek
+// letters stand in as capitals: τ as T); the three shades differ.
 char Cp437ToAscii(std::uint8_t glyph);
 
 // Whether a terminal that draws East Asian "ambiguous width" characters

@@ -11,4 +11,4 @@ scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term
 # among them); a new one is made without the tests.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
 cmake --build build --parallel "$(nproc)" --target duzazida duzazida_samples >/dev/null
-exec build/duzazida "${file:-build/samples/samples.lvl}"
+exec build/app/duzazida "${file:-build/samples/samples.lvl}"

@@ -21,14 +21,19 @@ TEST(Cp437Test, TheThreeShadesAndTheBlockHaveDifferentStandIns)
     EXPECT_EQ(Cp437ToLineShape(178), LineShape::None);
 }
 
-// Lowercase letters in the playfield are letter tiles of character set 2:
-// a symbol standing in as one would read as a letter.
-TEST(Cp437Test, NoSymbolStandsInAsALowercaseLetter)
+// Small letters in the playfield are letter tiles of character set 2: any
+// other glyph standing in as one would read as a letter tile. The frame of
+// character set 1's A tiles (tau), the micro sign and alpha did.
+TEST(Cp437Test, OnlyTheSmallLettersStandInAsSmallLetters)
 {
-    const int symbols[] = {1, 2, 3, 11, 12, 13, 14, 15, 24, 25, 31, 176, 177, 178, 219, 239, 248, 249, 251};
-    for (int glyph : symbols)
-        EXPECT_FALSE(std::islower(static_cast<unsigned char>(Cp437ToAscii(static_cast<std::uint8_t>(glyph)))))
-            << "glyph " << glyph << " as '" << Cp437ToAscii(static_cast<std::uint8_t>(glyph)) << "'";
+    for (int glyph = 0; glyph < 256; ++glyph) {
+        if (glyph >= 'a' && glyph <= 'z') continue;
+        char standIn = Cp437ToAscii(static_cast<std::uint8_t>(glyph));
+        EXPECT_FALSE(std::islower(static_cast<unsigned char>(standIn))) << "glyph " << glyph << " as '" << standIn << "'";
+    }
+    const std::pair<int, char> letters[] = {{231, 'T'}, {230, 'U'}, {224, 'A'}, {130, 'E'}, {140, 'I'}, {159, 'F'}};
+    for (auto [glyph, standIn] : letters)
+        EXPECT_EQ(Cp437ToAscii(static_cast<std::uint8_t>(glyph)), standIn) << "glyph " << glyph;
     for (int glyph = 0x20; glyph < 0x7F; ++glyph) EXPECT_EQ(Cp437ToAscii(static_cast<std::uint8_t>(glyph)), glyph);
 }
 

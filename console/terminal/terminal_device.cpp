@@ -7,11 +7,14 @@
 // cell memory is presented whenever the program waits.
 //
 // Input is read from /dev/tty (tty.cpp) and decoded by DecodeKey in both
-// phases. Whenever the program waits, a delay included, the terminal's
-// input is watched: Ctrl-C ends the viewer and Ctrl-Z stops it wherever
-// they stand among the bytes typed, and the other keys wait in a queue in
-// the order typed. Signal handlers only write the signal number into a
-// pipe; every wait polls that pipe and acts on it.
+// phases. Whenever the program waits, a delay included, and while output
+// goes out, the terminal's input is watched: Ctrl-C ends the viewer and
+// Ctrl-Z stops it wherever they stand among the bytes typed, and the other
+// keys wait in a queue in the order typed; before a queued key is handed
+// out, whatever the terminal has is read first. Signal handlers only write
+// the signal number into a pipe; every wait polls that pipe and acts on
+// it, and so does every write: output to the terminal never blocks, so a
+// terminal that stops reading cannot keep the viewer from ending.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +37,9 @@ constexpr int STATUS_INTERRUPTED = 128 + SIGINT;
 constexpr std::uint8_t CTRL_C = 3;
 constexpr std::uint8_t CTRL_Z = 26;
 constexpr std::size_t KEY_QUEUE_ROOM = 4096;
+// How long the bytes that restore the terminal at an exit or a stop may
+// wait for a terminal that has stopped reading.
+constexpr int RESTORE_OUTPUT_WAIT_MS = 40;
 
 // What the device keeps across calls.
 struct Device {
@@ -71,14 +77,21 @@ void StartOnce()
     CheckTerminalType();
 }
 
-// Puts the terminal back as it was found and ends the process.
+// Puts the terminal back as it was found and ends the process. Output
+// still waiting is a picture the terminal is not taking: it is given up,
+// so that the restoring bytes can go out, and they too only wait a little.
 [[noreturn]] void RestoreAndExit(int status)
 {
     bool wasFullScreen = ScreenActive();
+    AbandonTtyOutput();
     EndScreen();
-    RestoreTtyModes(true);
-    if (wasFullScreen && !device.screenMessages.empty())
-        WriteLettingGo(STDOUT_FILENO, device.screenMessages.data(), device.screenMessages.size());
+    bool writable = SendTtyOutputWithin(RESTORE_OUTPUT_WAIT_MS);
+    RestoreTtyModes();
+    if (writable && wasFullScreen && !device.screenMessages.empty()) {
+        // Standard output is the terminal here (else nothing was kept).
+        QueueTtyOutput(device.screenMessages.data(), device.screenMessages.size());
+        SendTtyOutputWithin(RESTORE_OUTPUT_WAIT_MS);
+    }
     std::fflush(stdout);
     std::exit(status);
 }
@@ -86,27 +99,33 @@ void StartOnce()
 [[noreturn]] void FailWaiting()
 {
     int error = errno;
+    AbandonTtyOutput();
     EndScreen();
-    RestoreTtyModes(false);
+    SendTtyOutputWithin(RESTORE_OUTPUT_WAIT_MS);
+    RestoreTtyModes();
     std::fprintf(stderr, "duzazida: cannot wait for the terminal: %s\n", std::strerror(error));
     std::exit(1);
 }
 
 bool HandleSignals();
+void Show();
 
 // Stops the process with the terminal as it was found (Ctrl-Z, SIGTSTP);
-// once continued, takes the terminal back and repaints it, once.
+// once continued, takes the terminal back and repaints it, once. A picture
+// the terminal has not taken yet is given up, as at an exit.
 void Suspend()
 {
     if (!TtySuspendable()) return;
+    AbandonTtyOutput();
     PauseScreen();
+    SendTtyOutputWithin(RESTORE_OUTPUT_WAIT_MS);
     StopProcess();
     if (ScreenActive()) ResumeScreen();
     else if (device.singleKeyModes) SetSingleKeyModes();
     // The continue signal is in the pipe by now: taken here, so that the
     // repaint below is the only one.
     HandleSignals();
-    Present();
+    Show();
 }
 
 // Acts on the signals that arrived; true when the screen needs presenting.
@@ -147,12 +166,12 @@ WaitResult Wait(long deadlineMs, bool watchInput)
         WaitResult result = WaitForTty(until, watchInput);
         if (result == WaitResult::Failed) FailWaiting();
         if (result == WaitResult::Signal) {
-            if (HandleSignals()) Present();
+            if (HandleSignals()) Show();
             return result;
         }
         if (result == WaitResult::Input) return result;
         if (deadlineMs >= 0 && MonotonicMs() >= deadlineMs) return WaitResult::Timeout;
-        if (blink >= 0) Present();
+        if (blink >= 0) Show();
     }
 }
 
@@ -169,6 +188,12 @@ void ReadMore()
 void DecodeInput(bool complete)
 {
     while (TtyInputLength() > 0) {
+        LateReport late = TakeLateReport();
+        if (late == LateReport::Taken) continue;
+        if (late == LateReport::Partial && !complete) {
+            if (queue.unfinishedSinceMs < 0) queue.unfinishedSinceMs = MonotonicMs();
+            return;
+        }
         DecodeResult result = DecodeKey(TtyInput(), TtyInputLength(), complete, TerminalIsUtf8());
         if (result.status == DecodeStatus::NeedMore) {
             if (queue.unfinishedSinceMs < 0) queue.unfinishedSinceMs = MonotonicMs();
@@ -186,6 +211,51 @@ void DecodeInput(bool complete)
         if (queue.count == KEY_QUEUE_ROOM) continue;
         queue.keys[(queue.first + queue.count) % KEY_QUEUE_ROOM] = result.key;
         ++queue.count;
+    }
+}
+
+// Writes the output waiting, as the terminal takes it. Meanwhile signals
+// are acted on and, in the full screen, keys are read: Ctrl-C and Ctrl-Z
+// act even while the terminal takes nothing. A repaint asked for meanwhile
+// follows once the output is out.
+void SendOutput()
+{
+    for (;;) {
+        bool repaint = false;
+        while (TtyOutputWaiting()) {
+            WaitResult waited = WaitForTty(-1, ScreenActive(), true, true);
+            if (waited == WaitResult::Failed) FailWaiting();
+            if (waited == WaitResult::Signal && HandleSignals()) repaint = true;
+            if (waited == WaitResult::Input) {
+                ReadMore();
+                DecodeInput(false);
+            }
+        }
+        if (!repaint) return;
+        Present();
+    }
+}
+
+// Presents the cell memory and sends it.
+void Show()
+{
+    Present();
+    SendOutput();
+}
+
+// Before a queued key is handed out: the signals that came and, in the
+// full screen, all that the terminal has, so that Ctrl-C, Ctrl-Z and the
+// ending signals act at once behind any number of keys. (A repaint asked
+// for comes with the redraw that follows the key.)
+void CatchUp()
+{
+    if (SignalWaiting()) HandleSignals();
+    if (!ScreenActive()) return;
+    for (;;) {
+        ReadResult read = ReadTtyInput(false);
+        if (read == ReadResult::Gone) RestoreAndExit(128 + SIGHUP); // the terminal has gone
+        if (read != ReadResult::Read) return;
+        DecodeInput(false);
     }
 }
 
@@ -210,6 +280,7 @@ bool NextKey(long deadlineMs, PcKey *key)
 {
     for (;;) {
         DecodeInput(false);
+        if (queue.count > 0 && !ScreenTooSmall()) CatchUp();
         if (queue.count > 0 && !ScreenTooSmall()) {
             *key = queue.keys[queue.first];
             queue.first = (queue.first + 1) % KEY_QUEUE_ROOM;
@@ -230,6 +301,18 @@ bool NextKey(long deadlineMs, PcKey *key)
     }
 }
 
+// Standard output may block (a pipe nobody reads): the signals that come
+// meanwhile are acted on, and the rest written after them.
+void WriteStandardOutput(const char *text, std::size_t length)
+{
+    std::size_t written = 0;
+    while (!WriteUntilSignal(STDOUT_FILENO, text, length, &written)) {
+        text += written;
+        length -= written;
+        HandleSignals();
+    }
+}
+
 } // namespace
 
 void DeviceEnterFullScreen()
@@ -238,6 +321,7 @@ void DeviceEnterFullScreen()
     if (ScreenActive()) return;
     std::fflush(stdout);
     BeginScreen(device.cursorWanted);
+    SendOutput();
     device.screenMessages.clear();
 }
 
@@ -250,8 +334,9 @@ void DeviceLeaveFullScreen()
         EndScreen();
         device.screenMessages.clear();
         if (ScreenOverwritesOrdinaryText()) ClearOrdinaryScreen();
+        SendOutput();
     }
-    RestoreTtyModes(true);
+    RestoreTtyModes();
 }
 
 void DeviceSetCursorVisible(bool visible)
@@ -259,27 +344,29 @@ void DeviceSetCursorVisible(bool visible)
     StartOnce();
     device.cursorWanted = visible;
     ShowCursor(visible);
+    SendOutput();
 }
 
 bool DeviceReadKey(int timeoutMs, PcKey *key)
 {
     StartOnce();
-    Present();
+    Show();
     long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     if (ScreenActive()) return NextKey(deadline, key);
     SetSingleKeyModes();
     device.singleKeyModes = true;
     bool got = NextKey(deadline, key);
     device.singleKeyModes = false;
-    RestoreTtyModes(false);
+    RestoreTtyModes();
     return got;
 }
 
 void DeviceToneOn(int)
 {
     StartOnce();
-    Present();
+    Show();
     RingBell();
+    SendOutput();
 }
 
 void DeviceToneOff()
@@ -289,7 +376,7 @@ void DeviceToneOff()
 void DeviceDelay(int milliseconds)
 {
     StartOnce();
-    Present();
+    Show();
     long deadline = MonotonicMs() + milliseconds;
     for (;;) {
         // In the full screen keys are typed into raw input: watched, so
@@ -311,10 +398,13 @@ void DeviceWriteOutput(const char *text, std::size_t length)
         device.screenMessages.append(text, length);
         return;
     }
-    WriteLettingGo(STDOUT_FILENO, text, length);
+    WriteStandardOutput(text, length);
     // Redirected, the ordinary phase's text shows on the terminal too, so
     // that a key wait is never a blank screen.
-    if (!ScreenActive() && !OutputIsTty()) WriteLettingGo(TtyDescriptor(), text, length);
+    if (!ScreenActive() && !OutputIsTty()) {
+        QueueTtyOutput(text, length);
+        SendOutput();
+    }
 }
 
 void DeviceExit(int status)

@@ -9,6 +9,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -33,12 +34,20 @@ struct TerminalType {
     // cursor, leave the alternate screen.
     std::string restoreBytes;
     bool hasAlternateScreen = false;
+    int colours = 0; // as terminfo names them
+    // The palette query was not answered in time, and the answer may still
+    // come among the keys.
+    bool paletteReportDue = false;
 };
 TerminalType terminalType;
 
 // The full screen while it is up.
 struct Screen {
     SCREEN *screen = nullptr;
+    // ncurses writes into memory (a memory file), never to the terminal:
+    // what it wrote is taken from there into the terminal's output queue,
+    // which the device writes without blocking. The terminal's modes are
+    // set here, not by ncurses, which cannot reach them through this file.
     std::FILE *output = nullptr;
     std::FILE *input = nullptr;
     ColourDepth depth = ColourDepth::None;
@@ -79,6 +88,42 @@ std::string DirectColourEntry()
     if (setupterm(candidate.c_str(), TtyDescriptor(), &error) != OK) return {};
     del_curterm(cur_term);
     return candidate;
+}
+
+// The name of a 256-colour entry for this terminal (xterm-256color for
+// xterm, mlterm-256color for mlterm), where terminfo names fewer than 16
+// colours for the terminal but knows such an entry; else empty.
+std::string Palette256Entry()
+{
+    if (terminalType.colours >= 16) return {};
+    const std::string &name = terminalType.name;
+    std::string base = name.substr(0, name.find('-'));
+    for (const std::string &candidate : {name + "-256color", base + "-256color"}) {
+        int error = 0;
+        if (setupterm(candidate.c_str(), TtyDescriptor(), &error) != OK) continue;
+        int colours = tigetnum(const_cast<char *>("colors"));
+        del_curterm(cur_term);
+        if (colours >= 256) return candidate;
+    }
+    return {};
+}
+
+// Moves what ncurses wrote into the terminal's output queue.
+void TakeScreenOutput()
+{
+    Screen &s = screenState;
+    if (s.output == nullptr) return;
+    std::fflush(s.output);
+    int fd = fileno(s.output);
+    off_t length = lseek(fd, 0, SEEK_CUR);
+    if (length <= 0) return;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
+    if (got > 0) QueueTtyOutput(bytes.data(), static_cast<std::size_t>(got));
+    if (ftruncate(fd, 0) != 0) {
+        // The next bytes still land at the start; the file only keeps its size.
+    }
+    lseek(fd, 0, SEEK_SET);
 }
 
 void SetUpColours()
@@ -222,6 +267,72 @@ int TakePositionReport(std::size_t from)
     return -1;
 }
 
+constexpr char PALETTE_REPORT_START[] = "\x1B]4;255;";
+constexpr std::size_t PALETTE_REPORT_START_LENGTH = sizeof PALETTE_REPORT_START - 1;
+
+// The end of a palette report for colour 255, "ESC ] 4 ; 255 ; ... BEL" or
+// ending in "ESC \\", that starts at `at` in the bytes read; 0 when the
+// bytes there are not one, or not all of it is here yet (*partial).
+std::size_t PaletteReportEnd(std::size_t at, bool *partial)
+{
+    const std::uint8_t *bytes = TtyInput();
+    std::size_t length = TtyInputLength();
+    std::size_t start = length - at < PALETTE_REPORT_START_LENGTH ? length - at : PALETTE_REPORT_START_LENGTH;
+    *partial = false;
+    if (std::memcmp(bytes + at, PALETTE_REPORT_START, start) != 0) return 0;
+    for (std::size_t i = at + start; start == PALETTE_REPORT_START_LENGTH && i < length; ++i) {
+        if (bytes[i] == 0x07) return i + 1;
+        if (bytes[i] == 0x1B && i + 1 < length && bytes[i + 1] == '\\') return i + 2;
+    }
+    *partial = true;
+    return 0;
+}
+
+// A palette report in the bytes read from `from` on; taken out of the input.
+bool TakePaletteReport(std::size_t from)
+{
+    for (std::size_t at = from; at < TtyInputLength(); ++at) {
+        if (TtyInput()[at] != 0x1B) continue;
+        bool partial = false;
+        std::size_t end = PaletteReportEnd(at, &partial);
+        if (end == 0) continue;
+        DropTtyInput(at, end - at);
+        return true;
+    }
+    return false;
+}
+
+// Sends a probe and waits, up to the probe timeout, for the cursor
+// position report it ends with; the report's column, or -1. A palette
+// report before it sets *palette.
+int AwaitProbeAnswer(const char *probe, std::size_t length, bool *palette)
+{
+    std::size_t from = TtyInputLength();
+    QueueTtyOutput(probe, length);
+    if (!SendTtyOutputWithin(PROBE_TIMEOUT_MS)) return -1;
+    long deadline = MonotonicMs() + PROBE_TIMEOUT_MS;
+    for (;;) {
+        if (palette != nullptr && TakePaletteReport(from)) *palette = true;
+        int column = TakePositionReport(from);
+        if (column >= 0) return column;
+        if (WaitForTty(deadline, true, false) != WaitResult::Input) return -1;
+        if (ReadTtyInput(false) == ReadResult::Gone) return -1;
+    }
+}
+
+// Whether the terminal itself answers the palette query for colour 255,
+// as a terminal with 256 colours does. The cursor position report asked
+// for after it tells a terminal that ignores the query from a slow one
+// without waiting out the timeout. Keys typed meanwhile stay in the input.
+bool TerminalAnswersPalette()
+{
+    static const char PROBE[] = "\x1B]4;255;?\x1B\\\x1B[6n";
+    bool answered = false;
+    bool reported = AwaitProbeAnswer(PROBE, sizeof PROBE - 1, &answered) >= 0;
+    terminalType.paletteReportDue = !answered && !reported;
+    return answered;
+}
+
 // Writes an ambiguous-width glyph at the start of a row and asks where the
 // cursor went: column 3 means two cells. Keys typed meanwhile are kept.
 void ProbeAmbiguousWidth()
@@ -229,19 +340,9 @@ void ProbeAmbiguousWidth()
     screenState.ambiguousWide = false;
     if (!terminalType.utf8) return;
     refresh(); // ncurses' own start-up bytes go first
+    TakeScreenOutput();
     static const char PROBE[] = "\r\xE2\x96\x93\x1B[6n"; // CR, U+2593, report the cursor position
-    WriteLettingGo(TtyDescriptor(), PROBE, sizeof PROBE - 1);
-    std::size_t from = TtyInputLength();
-    long deadline = MonotonicMs() + PROBE_TIMEOUT_MS;
-    for (;;) {
-        int column = TakePositionReport(from);
-        if (column >= 0) {
-            screenState.ambiguousWide = column >= 3;
-            return;
-        }
-        if (WaitForTty(deadline, true, false) != WaitResult::Input) return;
-        if (ReadTtyInput(false) == ReadResult::Gone) return;
-    }
+    screenState.ambiguousWide = AwaitProbeAnswer(PROBE, sizeof PROBE - 1, nullptr) >= 3;
 }
 
 } // namespace
@@ -264,6 +365,7 @@ void CheckTerminalType()
     terminalType.clearBytes = TerminfoString("clear");
     terminalType.hasAlternateScreen = !TerminfoString("smcup").empty();
     terminalType.restoreBytes = TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
+    terminalType.colours = tigetnum(const_cast<char *>("colors"));
     del_curterm(cur_term);
     if (!addressable) {
         std::string reason = "terminal type '" + terminalType.name + "' cannot show a full screen";
@@ -276,20 +378,40 @@ bool TerminalIsUtf8()
     return terminalType.utf8;
 }
 
+LateReport TakeLateReport()
+{
+    if (!terminalType.paletteReportDue || TtyInputLength() == 0) return LateReport::None;
+    bool partial = false;
+    std::size_t end = PaletteReportEnd(0, &partial);
+    if (partial) return LateReport::Partial;
+    if (end == 0) return LateReport::None;
+    DropTtyInput(0, end);
+    terminalType.paletteReportDue = false;
+    return LateReport::Taken;
+}
+
 void BeginScreen(bool cursorVisible)
 {
     Screen &s = screenState;
     if (s.screen != nullptr) return;
+    // Raw input from here on, so that the answers to the probes are neither
+    // echoed nor held back as a line.
+    SetFullScreenModes();
     std::string entry = DirectColourEntry();
+    if (entry.empty()) {
+        std::string palette = Palette256Entry();
+        if (!palette.empty() && TerminalAnswersPalette()) entry = palette;
+    }
     if (entry.empty()) entry = terminalType.name;
-    int fd = TtyDescriptor();
-    s.output = fdopen(dup(fd), "w");
-    s.input = fdopen(dup(fd), "r");
+    int memory = memfd_create("duzazida-screen", MFD_CLOEXEC);
+    s.output = memory >= 0 ? fdopen(memory, "w") : nullptr;
+    if (s.output == nullptr && memory >= 0) close(memory);
+    s.input = fdopen(dup(TtyDescriptor()), "r");
     s.screen = s.output && s.input ? newterm(entry.c_str(), s.output, s.input) : nullptr;
-    if (s.screen == nullptr && entry != terminalType.name)
+    if (s.screen == nullptr && s.output && s.input && entry != terminalType.name)
         s.screen = newterm(terminalType.name.c_str(), s.output, s.input);
     if (s.screen == nullptr) {
-        RestoreTtyModes(false);
+        RestoreTtyModes();
         EndUnusable("cannot start full-screen output on this terminal");
     }
     ArmCrashRestore(terminalType.restoreBytes.data(), terminalType.restoreBytes.size());
@@ -306,6 +428,7 @@ void BeginScreen(bool cursorVisible)
     s.cursorWanted = cursorVisible;
     curs_set(cursorVisible ? 1 : 0);
     ProbeAmbiguousWidth();
+    TakeScreenOutput();
     for (ScreenCell &cell : s.presented) cell = {0, 0};
     s.repaintAll = true;
 }
@@ -315,6 +438,7 @@ void EndScreen()
     Screen &s = screenState;
     if (s.screen == nullptr) return;
     endwin();
+    TakeScreenOutput();
     ArmCrashRestore(nullptr, 0);
     delscreen(s.screen);
     s.screen = nullptr;
@@ -330,13 +454,15 @@ bool ScreenActive()
 
 void PauseScreen()
 {
-    if (screenState.screen != nullptr) endwin();
+    if (screenState.screen == nullptr) return;
+    endwin();
+    TakeScreenOutput();
 }
 
 void ResumeScreen()
 {
     if (screenState.screen == nullptr) return;
-    reset_prog_mode();
+    SetFullScreenModes();
     screenState.repaintAll = true;
 }
 
@@ -370,6 +496,7 @@ void Present()
     }
     s.repaintAll = false;
     refresh();
+    TakeScreenOutput();
 }
 
 bool ScreenTooSmall()
@@ -386,16 +513,19 @@ long NextBlinkMs(long nowMs)
 void ShowCursor(bool visible)
 {
     screenState.cursorWanted = visible;
-    if (screenState.screen != nullptr) curs_set(visible ? 1 : 0);
+    if (screenState.screen == nullptr) return;
+    curs_set(visible ? 1 : 0);
+    TakeScreenOutput();
 }
 
 void RingBell()
 {
     if (screenState.screen != nullptr) {
         beep();
+        TakeScreenOutput();
         return;
     }
-    WriteLettingGo(TtyDescriptor(), terminalType.bellBytes.data(), terminalType.bellBytes.size());
+    QueueTtyOutput(terminalType.bellBytes.data(), terminalType.bellBytes.size());
 }
 
 bool ScreenOverwritesOrdinaryText()
@@ -405,5 +535,5 @@ bool ScreenOverwritesOrdinaryText()
 
 void ClearOrdinaryScreen()
 {
-    WriteLettingGo(TtyDescriptor(), terminalType.clearBytes.data(), terminalType.clearBytes.size());
+    QueueTtyOutput(terminalType.clearBytes.data(), terminalType.clearBytes.size());
 }

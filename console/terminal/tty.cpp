@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +44,16 @@ CrashState crash;
 
 // The self-pipe: handlers write the signal number, waits poll it.
 int signalPipe[2] = {-1, -1};
+
+// Output for the terminal not yet taken by it.
+struct Output {
+    std::string bytes;
+    std::size_t sent = 0; // how much of bytes is out
+};
+Output output;
+
+// Cancels an escape sequence cut off by output given up.
+constexpr char CANCEL = 0x18;
 
 // Bytes read from the terminal and not yet taken.
 struct Input {
@@ -99,8 +110,11 @@ void InstallSignalHandlers()
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, nullptr);
     // A signal the viewer was started with ignored (nohup, a background
-    // job) stays ignored.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT})
+    // job) stays ignored. The ending signals interrupt a write that blocks
+    // (standard output into a pipe nobody reads), so that they are acted on.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (!Ignored(signal)) Install(signal, OnSignal, 0);
+    for (int signal : {SIGWINCH, SIGTSTP, SIGCONT})
         if (!Ignored(signal)) Install(signal, OnSignal, SA_RESTART);
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
         if (!Ignored(signal)) Install(signal, OnCrash, SA_RESETHAND | SA_ONSTACK);
@@ -130,6 +144,31 @@ int ParseEscDelay(const char *text, int fallback)
     return static_cast<int>(value);
 }
 
+void SetModes(const termios &modes)
+{
+    while (tcsetattr(tty.fd, TCSANOW, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+// Writes what the terminal takes now; false when it takes no more for the
+// moment. A terminal that has gone takes everything, unseen.
+bool WriteWaitingOutput()
+{
+    while (output.sent < output.bytes.size()) {
+        ssize_t written = write(tty.fd, output.bytes.data() + output.sent, output.bytes.size() - output.sent);
+        if (written > 0) {
+            output.sent += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EAGAIN) return false;
+        break;
+    }
+    output.bytes.clear();
+    output.sent = 0;
+    return true;
+}
+
 } // namespace
 
 void EndUnusable(const char *reason)
@@ -143,7 +182,9 @@ void OpenTty()
     if (tty.opened) return;
     tty.opened = true;
     EnsureStandardDescriptors();
-    tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking: every read and write of the terminal goes through poll,
+    // which also watches the signals.
+    tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (tty.fd < 0) EndUnusable("no controlling terminal to run on");
     if (tcgetattr(tty.fd, &tty.originalModes) == 0) crash.modesSaved = 1;
     // /dev/tty's own status names /dev/tty, not the terminal behind it;
@@ -168,9 +209,9 @@ int EscDelayMs()
     return tty.escDelayMs;
 }
 
-void RestoreTtyModes(bool drainFirst)
+void RestoreTtyModes()
 {
-    if (crash.modesSaved != 0) tcsetattr(tty.fd, drainFirst ? TCSADRAIN : TCSANOW, &tty.originalModes);
+    if (crash.modesSaved != 0) SetModes(tty.originalModes);
 }
 
 void SetSingleKeyModes()
@@ -183,7 +224,20 @@ void SetSingleKeyModes()
     modes.c_iflag &= static_cast<tcflag_t>(~IXON);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    tcsetattr(tty.fd, TCSANOW, &modes);
+    SetModes(modes);
+}
+
+void SetFullScreenModes()
+{
+    if (crash.modesSaved == 0) return;
+    termios modes = tty.originalModes;
+    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+    modes.c_lflag |= NOFLSH;
+    modes.c_iflag &= static_cast<tcflag_t>(~(IXON | BRKINT | PARMRK | ICRNL));
+    modes.c_oflag &= static_cast<tcflag_t>(~ONLCR);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    SetModes(modes);
 }
 
 void ArmCrashRestore(const char *bytes, std::size_t length)
@@ -202,36 +256,78 @@ bool TtySuspendable()
 
 void StopProcess()
 {
-    RestoreTtyModes(true);
+    RestoreTtyModes();
     Install(SIGTSTP, SIG_DFL, 0);
     raise(SIGTSTP);
     Install(SIGTSTP, OnSignal, SA_RESTART);
 }
 
-WaitResult WaitForTty(long deadlineMs, bool watchInput, bool watchSignals)
+WaitResult WaitForTty(long deadlineMs, bool watchInput, bool watchSignals, bool send)
 {
     for (;;) {
+        if (send && WriteWaitingOutput()) return WaitResult::Sent;
         long now = MonotonicMs();
         long left = deadlineMs < 0 ? -1 : (deadlineMs > now ? deadlineMs - now : 0);
         int timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        short events = static_cast<short>((watchInput ? POLLIN : 0) | (send ? POLLOUT : 0));
         // An unwatched descriptor is given as negative, which poll skips.
-        pollfd fds[2] = {{watchSignals ? signalPipe[0] : -1, POLLIN, 0}, {watchInput ? tty.fd : -1, POLLIN, 0}};
+        pollfd fds[2] = {{watchSignals ? signalPipe[0] : -1, POLLIN, 0}, {events != 0 ? tty.fd : -1, events, 0}};
         int ready = poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return WaitResult::Failed;
         }
         if (ready > 0 && (fds[0].revents & POLLIN) != 0) return WaitResult::Signal;
-        if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        if (ready > 0 && watchInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
             return WaitResult::Input;
         if (deadlineMs >= 0 && MonotonicMs() >= deadlineMs) return WaitResult::Timeout;
     }
+}
+
+bool SignalWaiting()
+{
+    pollfd fd = {signalPipe[0], POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
 }
 
 int TakeSignals(unsigned char *into, int room)
 {
     ssize_t count = read(signalPipe[0], into, static_cast<std::size_t>(room));
     return count > 0 ? static_cast<int>(count) : 0;
+}
+
+void QueueTtyOutput(const char *data, std::size_t length)
+{
+    output.bytes.append(data, length);
+}
+
+bool TtyOutputWaiting()
+{
+    return output.sent < output.bytes.size();
+}
+
+bool SendTtyOutputWithin(int waitMs)
+{
+    long deadline = MonotonicMs() + waitMs;
+    while (!WriteWaitingOutput()) {
+        long left = deadline - MonotonicMs();
+        pollfd fd = {tty.fd, POLLOUT, 0};
+        if (left <= 0 || (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR)) {
+            output.bytes.clear();
+            output.sent = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+void AbandonTtyOutput()
+{
+    if (!TtyOutputWaiting()) return;
+    // What the terminal has not read yet is a picture about to be left.
+    tcflush(tty.fd, TCOFLUSH);
+    output.bytes.assign(1, CANCEL);
+    output.sent = 0;
 }
 
 const std::uint8_t *TtyInput()
@@ -270,15 +366,27 @@ long MonotonicMs()
     return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-void WriteLettingGo(int fd, const char *data, std::size_t length)
+bool WriteUntilSignal(int fd, const char *data, std::size_t length, std::size_t *written)
 {
-    while (length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
+    *written = 0;
+    while (*written < length) {
+        // Waiting in poll first: a signal that came just before a write that
+        // blocks would not interrupt it.
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {signalPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) return false;
+            return true;
         }
-        data += written;
-        length -= static_cast<std::size_t>(written);
+        if ((fds[1].revents & POLLIN) != 0) return false;
+        // No more than a pipe takes whole once it has room.
+        std::size_t chunk = length - *written < PIPE_BUF ? length - *written : PIPE_BUF;
+        ssize_t count = write(fd, data + *written, chunk);
+        if (count < 0) {
+            if (errno == EINTR) return false;
+            if (errno == EAGAIN) continue;
+            return true;
+        }
+        *written += static_cast<std::size_t>(count);
     }
+    return true;
 }

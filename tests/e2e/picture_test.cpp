@@ -13,14 +13,20 @@ struct ColourCase {
     const char *term;
     const char *colourTerm; // null: unset
     ColourMode mode;
+    bool answersPalette = false; // the terminal answers for colour 255
+    int paletteQueries = 0;      // how often the viewer should ask
 };
 
 const ColourCase COLOUR_CASES[] = {
     {"Palette256", "xterm-256color", nullptr, ColourMode::Palette256},
     {"Sixteen", "xterm-16color", nullptr, ColourMode::Sixteen},
-    {"EightXterm", "xterm", nullptr, ColourMode::Eight},
+    // Terminfo names 8 colours; the terminal is asked whether it has 256.
+    {"EightXterm", "xterm", nullptr, ColourMode::Eight, false, 1},
+    {"EightXtermAnswering", "xterm", nullptr, ColourMode::Palette256, true, 1},
+    {"EightMltermAnswering", "mlterm", nullptr, ColourMode::Palette256, true, 1},
     // The Linux console has no alternate screen; the picture is the same.
-    {"EightLinuxConsole", "linux", nullptr, ColourMode::Eight},
+    // Terminfo knows no 256-colour entry for it, so it is not asked.
+    {"EightLinuxConsole", "linux", nullptr, ColourMode::Eight, true, 0},
     {"DirectByColorterm", "xterm-256color", "truecolor", ColourMode::Direct},
     {"DirectByColorterm24bit", "xterm-256color", "24bit", ColourMode::Direct},
     {"DirectTerminfoEntry", "xterm-direct", "truecolor", ColourMode::Direct},
@@ -35,6 +41,7 @@ TEST_P(ColourMapping, EveryCellOfTheStartPicture)
     options.environment = {{"TERM", c.term}};
     if (c.colourTerm != nullptr) options.environment.push_back({"COLORTERM", c.colourTerm});
     options.dropEmptyColourSpace = c.mode == ColourMode::Direct;
+    options.answersPalette = c.answersPalette;
     TerminalRunHandle run = StartInTerminal(options);
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     // The Linux console has no alternate screen: wait for the frame only.
@@ -47,10 +54,46 @@ TEST_P(ColourMapping, EveryCellOfTheStartPicture)
     EXPECT_EQ(AwaitPicture(*run, ViewState{}, c.mode), "") << DescribeScreen(*run);
     EXPECT_FALSE(run->cursorVisible);
     EXPECT_EQ(run->bells, 0);
+    EXPECT_EQ(run->paletteQueries, c.paletteQueries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ColourMapping, testing::ValuesIn(COLOUR_CASES),
                          [](const testing::TestParamInfo<ColourCase> &info) { return info.param.name; });
+
+// A key typed while the viewer waits for the terminal's answer (or for the
+// report that tells it none is coming) is kept, not taken for the answer.
+TEST(PaletteQuery, KeysTypedMeanwhileAreKept)
+{
+    for (bool answers : {true, false}) {
+        RunOptions options = ViewerOptions();
+        options.environment = {{"TERM", "xterm"}};
+        options.answersPalette = answers;
+        options.typedAtPaletteQuery = "x";
+        TerminalRunHandle run = StartViewerAtPicture(options);
+        ASSERT_EQ(run->paletteQueries, 1) << DescribeScreen(*run);
+        ViewState state;
+        state.xTiles = true;
+        EXPECT_EQ(AwaitPicture(*run, state, answers ? ColourMode::Palette256 : ColourMode::Eight), "")
+            << (answers ? "answering" : "silent") << "\n" << DescribeScreen(*run);
+    }
+}
+
+// An answer that comes after the viewer stopped waiting (a slow link) is
+// not read as keys: its "2" would switch to character set 2. The picture
+// keeps 8 colours, and the X key typed after the answer is the only key.
+TEST(PaletteQuery, ALateAnswerIsNotTakenForKeys)
+{
+    RunOptions options = ViewerOptions();
+    options.environment = {{"TERM", "xterm"}};
+    options.answersPalette = true;
+    options.paletteAnswerDelayMs = 400;
+    TerminalRunHandle run = StartViewerAtPicture(options);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return run->lateAnswerSent; })) << DescribeScreen(*run);
+    TypeCharacter(*run, U'x');
+    ViewState state;
+    state.xTiles = true;
+    EXPECT_EQ(AwaitPicture(*run, state, ColourMode::Eight), "") << DescribeScreen(*run);
+}
 
 } // namespace
 

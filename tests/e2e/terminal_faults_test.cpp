@@ -284,8 +284,9 @@ TEST(TerminalFaults, DoubleWidthAmbiguousGlyphsGetOneCellStandIns)
 }
 
 // In the C locale: line drawing where the terminal has it, ASCII
-// otherwise, no symbol as a lowercase letter, the full block a blank in its
-// colour.
+// otherwise, no other glyph as a small letter (the A tiles' tau, the K
+// tiles' i with circumflex, the Z tiles' f with hook), the full block a
+// blank in its colour.
 TEST(TerminalFaults, ANonUtf8LocaleShowsLineDrawingAndAsciiStandIns)
 {
     RunOptions options = ViewerOptions();
@@ -304,6 +305,9 @@ TEST(TerminalFaults, ANonUtf8LocaleShowsLineDrawingAndAsciiStandIns)
         {'T', U'^'},       // up arrow
         {'U', U'^'},       // intersection, not an n
         {'3', U'O'},       // Omega
+        {'A', U'T'},       // tau
+        {'K', U'I'},       // i with circumflex
+        {'Z', U'F'},       // f with hook
     };
     for (auto [code, glyph] : cells)
         EXPECT_EQ(CellAt(*run, SampleColumn(code), 1).character, glyph) << "tile code " << int(code);

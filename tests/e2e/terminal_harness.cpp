@@ -135,6 +135,45 @@ void FeedAnsweringPositionReports(TerminalRun &run, const char *data, std::size_
     }
 }
 
+// Counts the palette queries for colour 255 in what the program wrote and,
+// for a terminal that answers them, sends the answer at once (or marks it
+// due later), ending it as the query ends (BEL or ST), as xterm does. The
+// query reaches libvterm as well, which ignores it; a cursor position
+// request after it is answered by libvterm in order, after this answer,
+// but not where the answer comes late. Returns what libvterm is to get.
+std::string AnswerPaletteQueries(TerminalRun &run, const char *data, std::size_t length)
+{
+    static const std::string QUERY = "\x1b]4;255;?";
+    static const std::string POSITION_REQUEST = "\x1b[6n";
+    std::string text(data, length);
+    for (std::size_t at = text.find(QUERY); at != std::string::npos; at = text.find(QUERY, at + 1)) {
+        ++run.paletteQueries;
+        if (run.masterClosed) continue;
+        WriteAll(run.master, run.typedAtPaletteQuery.data(), run.typedAtPaletteQuery.size());
+        if (!run.answersPalette) continue;
+        std::size_t end = at + QUERY.size();
+        bool bell = end < text.size() && text[end] == '\a';
+        if (run.paletteAnswerDelayMs > 0) {
+            run.paletteAnswerAtMs = NowMs() + run.paletteAnswerDelayMs;
+            std::size_t request = text.find(POSITION_REQUEST, end);
+            if (request != std::string::npos) text.erase(request, POSITION_REQUEST.size());
+            continue;
+        }
+        std::string reply = std::string("\x1b]4;255;rgb:eeee/eeee/eeee") + (bell ? "\a" : "\x1b\\");
+        WriteAll(run.master, reply.data(), reply.size());
+    }
+    return text;
+}
+
+void SendLatePaletteAnswer(TerminalRun &run)
+{
+    if (run.paletteAnswerAtMs < 0 || NowMs() < run.paletteAnswerAtMs || run.masterClosed) return;
+    static const std::string REPLY = "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\";
+    WriteAll(run.master, REPLY.data(), REPLY.size());
+    run.paletteAnswerAtMs = -1;
+    run.lateAnswerSent = true;
+}
+
 // Wait statuses arrive from the stand-in shell as raw ints: first the
 // program's process id, then each status waitpid gave.
 void TakeStatusBytes(TerminalRun &run, const char *data, std::size_t length)
@@ -174,13 +213,14 @@ bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status)
                 into->append(buffer, static_cast<std::size_t>(count));
                 if (terminalFor != nullptr) {
                     TerminalRun &run = *terminalFor;
+                    std::string fed = AnswerPaletteQueries(run, buffer, static_cast<std::size_t>(count));
                     if (run.ambiguousWide) {
-                        FeedAnsweringPositionReports(run, buffer, static_cast<std::size_t>(count));
+                        FeedAnsweringPositionReports(run, fed.data(), fed.size());
                     } else if (run.dropEmptyColourSpace) {
-                        std::string text = DropEmptyColourSpace(run.heldBack, buffer, static_cast<std::size_t>(count));
+                        std::string text = DropEmptyColourSpace(run.heldBack, fed.data(), fed.size());
                         vterm_input_write(run.terminal, text.data(), text.size());
                     } else {
-                        vterm_input_write(run.terminal, buffer, static_cast<std::size_t>(count));
+                        vterm_input_write(run.terminal, fed.data(), fed.size());
                     }
                     ForwardTerminalOutput(run);
                 }
@@ -318,6 +358,9 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     run->columns = options.columns;
     run->dropEmptyColourSpace = options.dropEmptyColourSpace;
     run->ambiguousWide = options.ambiguousWide;
+    run->answersPalette = options.answersPalette;
+    run->typedAtPaletteQuery = options.typedAtPaletteQuery;
+    run->paletteAnswerDelayMs = options.paletteAnswerDelayMs;
 
     int slave = -1;
     winsize size = {};
@@ -403,12 +446,16 @@ void EndTerminalRun(TerminalRun *run)
 
 void Pump(TerminalRun &run, int timeoutMs)
 {
+    SendLatePaletteAnswer(run);
     pollfd fds[3];
     int count = 0;
-    if (!run.masterClosed) fds[count++] = {run.master, POLLIN, 0};
+    if (!run.masterClosed && !run.readingStopped) fds[count++] = {run.master, POLLIN, 0};
     if (run.statusPipe >= 0) fds[count++] = {run.statusPipe, POLLIN, 0};
     if (run.errorPipe >= 0) fds[count++] = {run.errorPipe, POLLIN, 0};
-    if (count == 0) return;
+    if (count == 0) {
+        usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+        return;
+    }
     if (poll(fds, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
@@ -446,8 +493,9 @@ bool WaitForEnd(TerminalRun &run, int timeoutMs)
 {
     // The terminal's end (every holder closed it) comes after the last byte
     // the program wrote, so the screen is complete when this returns.
+    // With reading stopped, the end is the wait status alone.
     return WaitUntil(
-        run, [&] { return run.ended && run.masterClosed && run.errorPipe < 0; }, timeoutMs);
+        run, [&] { return run.ended && ((run.masterClosed && run.errorPipe < 0) || run.readingStopped); }, timeoutMs);
 }
 
 bool WaitForStop(TerminalRun &run, int timeoutMs)
@@ -536,7 +584,48 @@ void TypeCharacter(TerminalRun &run, char32_t character, VTermModifier modifiers
 
 void SendBytes(TerminalRun &run, const std::string &bytes)
 {
-    if (!run.masterClosed) WriteAll(run.master, bytes.data(), bytes.size());
+    std::size_t sent = 0;
+    long deadline = NowMs() + DEADLINE_MS;
+    while (sent < bytes.size() && !run.masterClosed && NowMs() < deadline) {
+        ssize_t written = write(run.master, bytes.data() + sent, bytes.size() - sent);
+        if (written > 0) {
+            sent += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EINTR && errno != EAGAIN) return;
+        // The terminal's input is full: let the program go on meanwhile.
+        Pump(run, 5);
+    }
+}
+
+bool StallOutput(TerminalRun &run)
+{
+    run.readingStopped = true;
+    // Bytes the program wrote that the terminal holds unread; it can hold
+    // a few tens of kilobytes before writes block. Each full repaint adds
+    // several kilobytes.
+    auto held = [&] {
+        int count = 0;
+        return ioctl(run.master, FIONREAD, &count) == 0 ? count : 0;
+    };
+    long deadline = NowMs() + DEADLINE_MS;
+    while (held() < 4000) {
+        if (NowMs() >= deadline || run.ended) return false;
+        SignalProgram(run, SIGWINCH);
+        Pump(run, 20);
+    }
+    // The count stops at the terminal's read buffer; well past it, the
+    // rest of the terminal is full too and the program's writes block.
+    for (int i = 0; i < 40 && !run.ended; ++i) {
+        SignalProgram(run, SIGWINCH);
+        Pump(run, 10);
+    }
+    return !run.ended;
+}
+
+void ResumeReading(TerminalRun &run)
+{
+    run.readingStopped = false;
 }
 
 void ResizeTerminal(TerminalRun &run, int rows, int columns)

@@ -69,6 +69,17 @@ struct RunOptions {
     // East Asian ambiguous-width characters two cells wide would right
     // after one such character: a column one further than libvterm's.
     bool ambiguousWide = false;
+    // Answers the palette query for colour 255 ("ESC ] 4 ; 255 ; ?"), as a
+    // terminal with 256 colours does, whatever terminfo says of it.
+    bool answersPalette = false;
+    // Typed as the palette query arrives (before any answer to it), as a
+    // user typing while the viewer starts.
+    std::string typedAtPaletteQuery;
+    // Answers the palette query this long after it came, and the cursor
+    // position request after the query not at all, as a terminal at the
+    // end of a slow link would seem to (the answer comes after the viewer
+    // stopped waiting for it). 0: at once.
+    int paletteAnswerDelayMs = 0;
 };
 
 // One cell as libvterm holds it. character is 0 for a cell never written.
@@ -115,6 +126,16 @@ struct TerminalRun {
     std::string heldBack; // a possible start of "38:2::" not yet fed
     bool ambiguousWide = false;
     int positionReports = 0; // cursor position reports asked for
+    bool answersPalette = false;
+    int paletteQueries = 0; // palette queries for colour 255 seen
+    std::string typedAtPaletteQuery;
+    int paletteAnswerDelayMs = 0;
+    long paletteAnswerAtMs = -1; // a late answer is due then
+    bool lateAnswerSent = false;
+    // The test has stopped reading what the program writes, as a terminal
+    // that has stopped reading: the program's writes fill the terminal and
+    // then block. Its wait statuses still arrive.
+    bool readingStopped = false;
 };
 
 void EndTerminalRun(TerminalRun *run);
@@ -153,8 +174,16 @@ std::string DescribeScreen(TerminalRun &run);
 // Input, as the terminal sends it for these keys.
 void PressKey(TerminalRun &run, VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
 void TypeCharacter(TerminalRun &run, char32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
-// Raw bytes, exactly as given.
+// Raw bytes, exactly as given. While the terminal's input is full, what
+// the program writes is read meanwhile (unless reading has stopped), so
+// that a long paste cannot leave both sides waiting for each other.
 void SendBytes(TerminalRun &run, const std::string &bytes);
+
+// Stops reading what the program writes, and keeps it busy drawing (full
+// repaints asked for by window-size signals) until the terminal is full
+// and its writes would block; false when the terminal never filled.
+bool StallOutput(TerminalRun &run);
+void ResumeReading(TerminalRun &run);
 
 // The terminal's new size, as a window resize gives it.
 void ResizeTerminal(TerminalRun &run, int rows, int columns);
