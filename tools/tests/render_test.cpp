@@ -577,7 +577,7 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
     std::size_t second = first.find("<figure id=\"level-2\">");
     ASSERT_NE(second, std::string::npos);
     std::string entry = first.substr(second, first.find("</figure>", second) - second);
-    EXPECT_NE(entry.find("without a tile: 0 (1472 cells)"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("without an entry 0 (1472 cells)"), std::string::npos) << entry;
     // The pictures are those render makes: the playfield, and the full
     // screen in each character set.
     struct Same {

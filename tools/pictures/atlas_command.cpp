@@ -1,0 +1,194 @@
+#include "tools/pictures/atlas_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "level/level.h"
+#include "tools/level_codes.h"
+#include "tools/output_file.h"
+#include "tools/pictures/encoding_pool.h"
+#include "tools/pictures/level_pictures.h"
+#include "tools/pictures/picture_files.h"
+#include "tools/progress.h"
+
+namespace {
+
+// Levels on one atlas page: a page of thumbnails that a browser shows
+// without strain, and at most 164 pages for the largest level file.
+constexpr int ATLAS_PAGE_LEVELS = 200;
+// The pictures of a level: the playfield, the full screen in character
+// set 1 and in character set 2, in this order.
+constexpr int PICTURES_PER_LEVEL = 3;
+constexpr const char *PICTURE_SUFFIXES[PICTURES_PER_LEVEL] = {".png", "-set1.png", "-set2.png"};
+
+std::string EscapeHtml(const std::string &text)
+{
+    std::string escaped;
+    for (char character : text) {
+        switch (character) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += character;
+        }
+    }
+    return escaped;
+}
+
+// A relative link to a file the atlas writes: its names are made of
+// letters, digits, '-' and '.', so they need no escaping.
+std::string PageName(int page)
+{
+    if (page == 1) return "index.html";
+    char name[32];
+    std::snprintf(name, sizeof name, "page-%03d.html", page);
+    return name;
+}
+
+std::string ImageFolder(int page)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "page-%03d", page);
+    return name;
+}
+
+std::string PictureName(int page, int number, int picture)
+{
+    return ImageFolder(page) + "/level-" + FiveDigits(number) + PICTURE_SUFFIXES[picture];
+}
+
+constexpr const char *ATLAS_STYLE = R"(<style>
+body { background: #000; color: #aaa; font: 15px/1.4 sans-serif; margin: 1em; }
+a { color: #5ff; }
+h1 { color: #ff5; font-size: 1.4em; margin: 0; }
+nav { margin: .6em 0; }
+nav a, nav span { margin-right: .8em; }
+main { display: flex; flex-wrap: wrap; gap: 1em; }
+figure { margin: 0; width: 288px; }
+figure img { display: block; width: 288px; height: 184px; border: 1px solid #555; }
+figcaption { margin-top: .3em; }
+.number { color: #fff; font-weight: bold; }
+.missing { color: #f55; display: block; }
+.pages a { display: inline-block; margin: 0 .6em .3em 0; }
+</style>
+)";
+
+std::string Navigation(int page, int pages)
+{
+    std::string nav = "<nav>";
+    if (page > 1) {
+        nav += "<a href=\"index.html\">first</a>";
+        nav += "<a href=\"" + PageName(page - 1) + "\" rel=\"prev\">previous</a>";
+    }
+    nav += "<span>page " + std::to_string(page) + " of " + std::to_string(pages) + "</span>";
+    if (page < pages) {
+        nav += "<a href=\"" + PageName(page + 1) + "\" rel=\"next\">next</a>";
+        nav += "<a href=\"" + PageName(pages) + "\">last</a>";
+    }
+    return nav + "</nav>\n";
+}
+
+// Every page of the atlas, on the first page only, so that the pages
+// together grow with the number of levels.
+std::string PageList(int pages, int levels)
+{
+    std::string list = "<nav class=\"pages\">";
+    for (int page = 1; page <= pages; ++page) {
+        int first = (page - 1) * ATLAS_PAGE_LEVELS + 1;
+        int last = std::min(page * ATLAS_PAGE_LEVELS, levels);
+        list += "<a href=\"" + PageName(page) + "\">" + std::to_string(first) + "&ndash;" + std::to_string(last) +
+                "</a>";
+    }
+    return list + "</nav>\n";
+}
+
+std::string PageHead(const std::string &title, int page, int pages, int levels)
+{
+    int first = (page - 1) * ATLAS_PAGE_LEVELS + 1;
+    int last = std::min(page * ATLAS_PAGE_LEVELS, levels);
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+           title + ": levels " + std::to_string(first) + " to " + std::to_string(last) + "</title>\n" + ATLAS_STYLE +
+           "</head>\n<body>\n<header>\n<h1>" + title + "</h1>\n<p>" + std::to_string(levels) +
+           (levels == 1 ? " level" : " levels") +
+           "; each picture is the playfield as the viewer starts, and leads to the full screen "
+           "in character set 1.</p>\n" +
+           Navigation(page, pages) + (page == 1 && pages > 1 ? PageList(pages, levels) : "") + "</header>\n<main>\n";
+}
+
+std::string LevelEntry(int page, int number)
+{
+    std::string n = std::to_string(number);
+    std::string entry = "<figure id=\"level-" + n + "\">\n<a href=\"" + PictureName(page, number, 1) +
+                        "\"><img src=\"" + PictureName(page, number, 0) +
+                        "\" width=\"288\" height=\"184\" alt=\"Level " + n +
+                        "\"></a>\n<figcaption><span class=\"number\">Level " + n + "</span> full screen: <a href=\"" +
+                        PictureName(page, number, 1) + "\">set 1</a>, <a href=\"" + PictureName(page, number, 2) +
+                        "\">set 2</a>";
+    std::vector<std::uint8_t> record = ReadLevelRecord(static_cast<std::int16_t>(number - 1));
+    std::string missing = WithoutEntryText(CountLevelCodes(record.data()));
+    if (!missing.empty()) entry += "\n<span class=\"missing\">" + missing + "</span>";
+    return entry + "</figcaption>\n</figure>\n";
+}
+
+} // namespace
+
+int AtlasCommand(const CommandLine &line)
+{
+    std::string output = OptionValue(line, "--output");
+    if (line.operands.size() != 1) UsageError("atlas takes exactly one level file");
+    if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
+    if (output == "-") UsageError("atlas writes a folder, not standard output");
+    std::string file = line.operands[0];
+    OpenLevelsOrFail(file);
+    std::string root = FolderPrefix(output);
+    int levels = levelCount;
+    int pages = (levels + ATLAS_PAGE_LEVELS - 1) / ATLAS_PAGE_LEVELS;
+
+    std::vector<std::string> paths;
+    for (int page = 1; page <= pages; ++page) {
+        paths.push_back(root + PageName(page));
+        for (int number = (page - 1) * ATLAS_PAGE_LEVELS + 1; number <= std::min(page * ATLAS_PAGE_LEVELS, levels);
+             ++number)
+            for (int picture = 0; picture < PICTURES_PER_LEVEL; ++picture)
+                paths.push_back(root + PictureName(page, number, picture));
+    }
+    RefuseLevelFileAmong(paths, "atlas");
+
+    PictureRequest request{Format::Png, false, 1, file, ""};
+    TidyUpOnSignals();
+    MakeFolder(output);
+    StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
+    std::string title = EscapeHtml(BaseName(file));
+    for (int page = 1; page <= pages; ++page) {
+        MakeFolder(root + ImageFolder(page));
+        int first = (page - 1) * ATLAS_PAGE_LEVELS + 1;
+        int last = std::min(page * ATLAS_PAGE_LEVELS, levels);
+        std::vector<PictureJob> jobs;
+        for (int number = first; number <= last; ++number) {
+            std::int16_t index = static_cast<std::int16_t>(number - 1);
+            SetViewOptions("");
+            jobs.push_back({DrawLevelPicture(index, true), index, {}, {}});
+            jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
+            SetViewOptions("2");
+            jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
+        }
+        EncodeJobs(&jobs, request);
+        for (std::size_t job = 0; job < jobs.size(); ++job) {
+            const PictureJob &done = jobs[job];
+            WriteWholeFile(root + PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
+                           done.bytes.data(), done.bytes.size(), false);
+        }
+        std::string html = PageHead(title, page, pages, levels);
+        for (int number = first; number <= last; ++number) html += LevelEntry(page, number);
+        html += "</main>\n<footer>\n" + Navigation(page, pages) + "</footer>\n</body>\n</html>\n";
+        WriteWholeFile(root + PageName(page), html.data(), html.size(), false);
+        ShowProgress();
+    }
+    SyncFolder(output);
+    FinishProgress();
+    return EXIT_DONE;
+}
