@@ -160,11 +160,9 @@ int AtlasCommand(const CommandLine &line)
 
     PictureRequest request{Format::Png, false, 1, file, ""};
     TidyUpOnSignals();
-    MakeFolder(output);
     StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
     std::string title = EscapeHtml(BaseName(file));
     for (int page = 1; page <= pages; ++page) {
-        MakeFolder(root + ImageFolder(page));
         int first = (page - 1) * ATLAS_PAGE_LEVELS + 1;
         int last = std::min(page * ATLAS_PAGE_LEVELS, levels);
         std::vector<PictureJob> jobs;
@@ -177,6 +175,8 @@ int AtlasCommand(const CommandLine &line)
             jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
         }
         EncodeJobs(&jobs, request);
+        // Made once the page's pictures are there to go in.
+        MakeFolder(root + ImageFolder(page));
         for (std::size_t job = 0; job < jobs.size(); ++job) {
             const PictureJob &done = jobs[job];
             WriteWholeFile(root + PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),

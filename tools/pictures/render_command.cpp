@@ -43,7 +43,6 @@ void WriteAll(const std::string &output, Format format, bool playfield, bool qui
     for (int index = 0; index < levelCount; ++index) paths.push_back(pathOf(index));
     RefuseLevelFileAmong(paths, "render");
 
-    MakeFolder(output);
     StartProgress(levelCount, 1, quiet);
     for (int first = 0; first < levelCount; first += BATCH_LEVELS) {
         std::vector<PictureJob> jobs;
@@ -51,6 +50,8 @@ void WriteAll(const std::string &output, Format format, bool playfield, bool qui
             jobs.push_back({DrawLevelPicture(static_cast<std::int16_t>(index), playfield),
                             static_cast<std::int16_t>(index), {}, {}});
         EncodeJobs(&jobs, request);
+        // Made once the first pictures are there to go in.
+        if (first == 0) MakeFolder(output);
         for (const PictureJob &job : jobs) WriteWholeFile(pathOf(job.index), job.bytes.data(), job.bytes.size(), false);
         ShowProgress();
     }
