@@ -1,13 +1,16 @@
 #include "tools/pictures/atlas_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "level/level.h"
 #include "tools/level_codes.h"
 #include "tools/output_file.h"
+#include "tools/pictures/atlas_viewer.h"
 #include "tools/pictures/encoding_pool.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
@@ -73,6 +76,7 @@ figcaption { margin-top: .3em; }
 .number { color: #fff; font-weight: bold; }
 .missing { color: #f55; display: block; }
 .pages a { display: inline-block; margin: 0 .6em .3em 0; }
+.viewer { display: block; }
 </style>
 )";
 
@@ -105,7 +109,13 @@ std::string PageList(int pages, int levels)
     return list + "</nav>\n";
 }
 
-std::string PageHead(const std::string &title, int page, int pages, int levels)
+// What an atlas with the viewer beside it needs to know for its links.
+struct ViewerLinks {
+    bool wanted;
+    std::string file; // the level file's name, encoded for a URL
+};
+
+std::string PageHead(const std::string &title, int page, int pages, int levels, const ViewerLinks &viewer)
 {
     int first = (page - 1) * ATLAS_PAGE_LEVELS + 1;
     int last = std::min(page * ATLAS_PAGE_LEVELS, levels);
@@ -116,10 +126,13 @@ std::string PageHead(const std::string &title, int page, int pages, int levels)
            (levels == 1 ? " level" : " levels") +
            "; each picture is the playfield as the viewer starts, and leads to the full screen "
            "in character set 1.</p>\n" +
+           (viewer.wanted ? "<p>The links \"open in the viewer\" work once this folder is on a web server (any "
+                            "static one); a browser does not let a page opened from disk read the level file.</p>\n"
+                          : "") +
            Navigation(page, pages) + (page == 1 && pages > 1 ? PageList(pages, levels) : "") + "</header>\n<main>\n";
 }
 
-std::string LevelEntry(int page, int number)
+std::string LevelEntry(int page, int number, const ViewerLinks &viewer)
 {
     std::string n = std::to_string(number);
     std::string entry = "<figure id=\"level-" + n + "\">\n<a href=\"" + PictureName(page, number, 1) +
@@ -128,10 +141,30 @@ std::string LevelEntry(int page, int number)
                         "\"></a>\n<figcaption><span class=\"number\">Level " + n + "</span> full screen: <a href=\"" +
                         PictureName(page, number, 1) + "\">set 1</a>, <a href=\"" + PictureName(page, number, 2) +
                         "\">set 2</a>";
+    if (viewer.wanted) {
+        std::string link = "viewer/index.html?file=../" + viewer.file + "&amp;level=" + n;
+        entry += "\n<span class=\"viewer\">open in the viewer: <a href=\"" + link + "\">set 1</a>, <a href=\"" + link +
+                 "&amp;keys=2\">set 2</a></span>";
+    }
     std::vector<std::uint8_t> record = ReadLevelRecord(static_cast<std::int16_t>(number - 1));
     std::string missing = WithoutEntryText(CountLevelCodes(record.data()));
     if (!missing.empty()) entry += "\n<span class=\"missing\">" + missing + "</span>";
     return entry + "</figcaption>\n</figure>\n";
+}
+
+// Every byte of the open level file, also those past the levels the
+// viewer counts.
+std::vector<std::uint8_t> ReadWholeLevelFile()
+{
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FileLength(levelFile)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = pread(fileno(levelFile), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) InputError("the level file could not be read again to copy it beside the atlas");
+        done += static_cast<std::size_t>(count);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -143,6 +176,21 @@ int AtlasCommand(const CommandLine &line)
     if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
     if (output == "-") UsageError("atlas writes a folder, not standard output");
     std::string file = line.operands[0];
+    // The page is looked for first: without one, nothing is read or written.
+    ViewerLinks viewer{HasOption(line, "--viewer"), EncodeUrlValue(BaseName(file))};
+    std::string site;
+    std::vector<std::string> siteFiles;
+    if (viewer.wanted) {
+        std::vector<std::string> lookedIn;
+        site = FindWebViewer(&lookedIn);
+        if (site.empty()) {
+            std::string places;
+            for (const std::string &place : lookedIn) places += (places.empty() ? "" : ", ") + place;
+            InputError("--viewer needs the web viewer, which is not built: build it with scripts/web.sh in the "
+                       "source tree, or install it (looked in " + places + ")");
+        }
+        siteFiles = WebViewerFiles(site);
+    }
     OpenLevelsOrFail(file);
     std::string root = FolderPrefix(output);
     int levels = levelCount;
@@ -155,6 +203,18 @@ int AtlasCommand(const CommandLine &line)
              ++number)
             for (int picture = 0; picture < PICTURES_PER_LEVEL; ++picture)
                 paths.push_back(root + PictureName(page, number, picture));
+    }
+    // The level file beside the atlas, unless it is there already.
+    std::string levelCopy = root + BaseName(file);
+    if (viewer.wanted) {
+        for (const std::string &path : paths)
+            if (path == levelCopy || path.starts_with(levelCopy + "/"))
+                UsageError("the level file's name, " + BaseName(file) + ", is one that the atlas uses for its own "
+                           "files; give the level file another name for --viewer");
+        if (BaseName(file) == "viewer")
+            UsageError("the level file's name, viewer, is the folder of the web viewer; give the level file "
+                       "another name for --viewer");
+        for (const std::string &siteFile : siteFiles) paths.push_back(root + "viewer/" + siteFile);
     }
     RefuseLevelFileAmong(paths, "atlas");
 
@@ -182,11 +242,18 @@ int AtlasCommand(const CommandLine &line)
             WriteWholeFile(root + PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
                            done.bytes.data(), done.bytes.size(), false);
         }
-        std::string html = PageHead(title, page, pages, levels);
-        for (int number = first; number <= last; ++number) html += LevelEntry(page, number);
+        std::string html = PageHead(title, page, pages, levels, viewer);
+        for (int number = first; number <= last; ++number) html += LevelEntry(page, number, viewer);
         html += "</main>\n<footer>\n" + Navigation(page, pages) + "</footer>\n</body>\n</html>\n";
         WriteWholeFile(root + PageName(page), html.data(), html.size(), false);
         ShowProgress();
+    }
+    if (viewer.wanted) {
+        CopyWebViewer(site, siteFiles, root + "viewer");
+        if (!IsLevelFileItself(levelCopy)) {
+            std::vector<std::uint8_t> bytes = ReadWholeLevelFile();
+            WriteWholeFile(levelCopy, bytes.data(), bytes.size(), false);
+        }
     }
     SyncFolder(output);
     FinishProgress();
