@@ -38,7 +38,7 @@ constexpr std::uint32_t VGA[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0
 
 // The fixture's first row, from screen column 1: a wall (# : glyph 219,
 // 0x06), a blinking tile (L), a hidden tile (:), an X tile (-), a code
-// without a tile (196, the line-drawing piece that joins to the right), a
+// without an entry (196, the line-drawing piece that joins to the right), a
 // small letter (a: glyph 65 in set 1), the tile of glyph 9 (I, which ANSI
 // cannot show) and two tiles that blink in set 2 or both sets (V, R).
 const Bytes FIRST_ROW = {'#', 'L', ':', '-', 196, 'a', 'I', 'V', 'R'};
@@ -54,7 +54,7 @@ Bytes Record(std::uint8_t fill)
 }
 
 // Level 1: the first row above on blanks, a row of floor; level 2: every
-// cell a code without a tile (1472 beeps in the viewer); level 3: walls.
+// cell a code without an entry (1472 beeps in the viewer); level 3: walls.
 Bytes FixtureFile()
 {
     Bytes first = Record(' ');
@@ -233,7 +233,7 @@ TEST_F(Render, PngShowsTheVgaTextScreen)
     // Glyph 219 in attribute 0x06: the whole 9x16 cell brown.
     EXPECT_EQ(Colours(CellPixels(screen, WALL, 1)), std::set<std::uint32_t>{BROWN});
 
-    // Glyph 196 (code without a tile: blue on green, blinking) joins to the
+    // Glyph 196 (code without an entry: blue on green, blinking) joins to the
     // right: its 9th column repeats the 8th, so the line reaches it.
     std::vector<std::uint32_t> line = CellPixels(screen, NO_TILE, 1);
     int lineRows = 0;
