@@ -353,6 +353,7 @@ std::string PictureText(const CellPicture &picture, bool colours)
 
 bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t> *png, std::string *error)
 {
+    png->clear();
     if (!PictureIsWhole(picture, error)) return false;
     if (scale < 1 || scale > MAX_PNG_SCALE) {
         *error = "the scale must be 1 to " + std::to_string(MAX_PNG_SCALE) + ", not " + std::to_string(scale);
@@ -381,6 +382,7 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
 bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std::vector<std::uint8_t> *png,
                          std::string *error)
 {
+    png->clear();
     if (!PictureIsWhole(picture, error)) return false;
     int sourceWidth = picture.columns * CELL_WIDTH, sourceHeight = picture.rows * CELL_HEIGHT;
     if (width < 1 || height < 1 || width > sourceWidth || height > sourceHeight) {
