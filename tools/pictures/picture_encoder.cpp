@@ -17,7 +17,10 @@ void EncodePicture(PictureJob *job, const PictureRequest &request)
     switch (request.format) {
     case Format::Png: {
         std::vector<std::uint8_t> png;
-        if (PicturePng(job->picture, request.scale, &png, &job->error)) job->bytes.assign(png.begin(), png.end());
+        bool made = job->thumbnailWidth > 0
+                        ? PictureThumbnailPng(job->picture, job->thumbnailWidth, job->thumbnailHeight, &png, &job->error)
+                        : PicturePng(job->picture, request.scale, &png, &job->error);
+        if (made) job->bytes.assign(png.begin(), png.end());
         else if (job->error.empty()) job->error = "the PNG encoder failed";
         return;
     }

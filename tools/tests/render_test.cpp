@@ -21,6 +21,7 @@
 #include "level/level.h"
 #include "render/panel.h"
 #include "render/tiles.h"
+#include "tools/pictures/picture_formats.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace {
@@ -592,14 +593,25 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
     ASSERT_NE(second, std::string::npos);
     std::string entry = first.substr(second, first.find("</figure>", second) - second);
     EXPECT_NE(entry.find("without an entry 0 (1472 cells)"), std::string::npos) << entry;
-    // The pictures are those render makes: the playfield, and the full
-    // screen in each character set.
+    // The full screens are those render makes in each character set; the
+    // thumbnail is render's playfield made 288 x 184 by the thumbnail
+    // filter, the size the page shows it at.
+    ASSERT_EQ(Tool({"render", Path("many.lvl"), "-o", Path("field.bin"), "--level", "401", "--playfield"}).status, 0);
+    Bytes field = ReadBytes(Path("field.bin"));
+    ASSERT_EQ(field.size(), 2u * 64 * 23);
+    CellPicture cells{64, 23, {}};
+    for (std::size_t i = 0; i < field.size(); i += 2) cells.cells.push_back({field[i], field[i + 1]});
+    std::vector<std::uint8_t> thumbnail;
+    std::string error;
+    ASSERT_TRUE(PictureThumbnailPng(cells, 288, 184, &thumbnail, &error)) << error;
+    EXPECT_TRUE(ReadBytes(atlas / "page-003/level-00401.png") == thumbnail);
+    EXPECT_EQ(DecodePng(atlas / "page-003/level-00401.png").width, 288);
+    EXPECT_NE(first.find("width=\"288\" height=\"184\""), std::string::npos);
     struct Same {
         std::string picture;
         std::vector<std::string> options;
     };
-    for (const Same &same : std::vector<Same>{{"page-003/level-00401.png", {"--level", "401", "--playfield"}},
-                                              {"page-001/level-00002-set1.png", {"--level", "2"}},
+    for (const Same &same : std::vector<Same>{{"page-001/level-00002-set1.png", {"--level", "2"}},
                                               {"page-001/level-00002-set2.png", {"--level", "2", "--keys", "2"}}}) {
         std::vector<std::string> arguments = {"render", Path("many.lvl"), "-o", Path("same.png")};
         arguments.insert(arguments.end(), same.options.begin(), same.options.end());
