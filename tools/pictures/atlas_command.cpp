@@ -223,7 +223,7 @@ int AtlasCommand(const CommandLine &line)
     }
     RefuseLevelFileAmong(paths, "atlas");
 
-    PictureRequest request{Format::Png, false, 1, file, ""};
+    PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
     TidyUpOnSignals();
     StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
     std::string title = EscapeHtml(BaseName(file));

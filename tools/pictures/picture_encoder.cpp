@@ -2,16 +2,6 @@
 
 #include <vector>
 
-namespace {
-
-std::string BaseName(const std::string &path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
-
 void EncodePicture(PictureJob *job, const PictureRequest &request)
 {
     switch (request.format) {
@@ -30,9 +20,8 @@ void EncodePicture(PictureJob *job, const PictureRequest &request)
         return;
     }
     case Format::Ans:
-        job->bytes = PictureAnsi(job->picture, {"Level " + std::to_string(job->index + 1) + " of " +
-                                                    BaseName(request.fileName),
-                                                request.date});
+        job->bytes =
+            PictureAnsi(job->picture, {"Level " + std::to_string(job->index + 1) + " of " + request.fileName, request.date});
         return;
     case Format::Txt:
         job->bytes = PictureText(job->picture, !request.plain);

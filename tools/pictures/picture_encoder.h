@@ -45,7 +45,7 @@ struct PictureRequest {
     Format format;
     bool plain;
     int scale;
-    std::string fileName; // the level file, for the SAUCE title
+    std::string fileName; // the level file's name without its folder, for the SAUCE title
     std::string date;     // for the SAUCE record, CCYYMMDD
 };
 
