@@ -8,12 +8,17 @@
 #include <string>
 
 // From now on SIGHUP, SIGINT and SIGTERM remove the temporary file being
-// written, if any, before the signal ends the program as it would have.
-void RemoveTemporaryFileOnSignals();
+// written, if any, end a progress line that is shown, and end the program
+// with status 128 plus the signal's number.
+void TidyUpOnSignals();
 
 // Writes all of size bytes to an open descriptor; false with errno set on
 // a failure.
 bool WriteAllOrReport(int descriptor, const void *data, std::size_t size);
+
+// Whether an output name (- for standard output) leads to a terminal,
+// which gets no binary bytes.
+bool IsTerminal(const std::string &name);
 
 // Puts the bytes where name says. A plain file (or a new one) is written
 // beside itself and renamed into place, so that it is its old self or the

@@ -12,7 +12,19 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { launchBrowser } = require('./browser');
+
+// The browser driver is a pinned npm package of this folder; without it
+// the test cannot start, and says how to get it.
+let launchBrowser;
+try {
+  ({ launchBrowser } = require('./browser'));
+} catch (error) {
+  if (error.code !== 'MODULE_NOT_FOUND') throw error;
+  const missing = (/'([^']+)'/.exec(error.message) || [])[1] || 'a package';
+  console.error(`atlas.test.js: ${missing}, an npm package of tests/browser, is not installed; ` +
+    'scripts/browser-deps.sh installs the pinned packages');
+  process.exit(1);
+}
 
 const [tool, samples] = process.argv.slice(2);
 if (!tool || !samples) {
@@ -49,11 +61,16 @@ async function checkFirstPage(context, scripted, url) {
   await page.goto(url, { waitUntil: 'load' });
   const images = await page.$$eval('img', (all) => all.map((image) => ({
     src: image.currentSrc, complete: image.complete, width: image.naturalWidth, height: image.naturalHeight,
+    shownWidth: image.clientWidth, shownHeight: image.clientHeight,
   })));
   assert.ok(images.length > 0 && images.length <= 300, `${images.length} images on the first page`);
+  // Each thumbnail is made at the size the page shows it, half the
+  // playfield's 576x368, so the browser does not scale it.
   for (const image of images) {
-    assert.ok(image.complete && image.width === 576 && image.height === 368,
-      `thumbnail ${image.src} did not load as a 576x368 playfield: ${JSON.stringify(image)}`);
+    assert.ok(image.complete && image.width === 288 && image.height === 184,
+      `thumbnail ${image.src} did not load as a 288x184 playfield: ${JSON.stringify(image)}`);
+    assert.ok(image.shownWidth === image.width && image.shownHeight === image.height,
+      `thumbnail ${image.src} is not shown at its own size: ${JSON.stringify(image)}`);
   }
   const links = await page.$$eval('a[href]', (all) => [...new Set(all.map((link) => link.href))]);
   const pictureLinks = links.filter((link) => link.endsWith('.png'));

@@ -233,6 +233,10 @@ TEST_F(LevelTool, PackToStandardOutputAndIntoDevicesAndPipes)
     EXPECT_TRUE(terminal.err.starts_with("duzazida-level: standard output is a terminal; send the level file "
                                          "elsewhere with '> FILE' or -o FILE\n"))
         << terminal.err;
+    // Also under a name of its own.
+    ToolRun named = Tool({"pack", Path("one.txt"), "-o", "/dev/stdout"}, "/dev/null", ttyname(slave));
+    EXPECT_EQ(named.status, 2);
+    EXPECT_TRUE(named.err.starts_with("duzazida-level: /dev/stdout is a terminal")) << named.err;
     pollfd ready{master, POLLIN, 0};
     EXPECT_EQ(poll(&ready, 1, 0), 0) << "bytes reached the terminal";
     close(slave);
@@ -287,6 +291,9 @@ TEST_F(LevelTool, FailedReadsAndWritesAreBadInput)
         {{"pack", Path("one.txt"), "-o", Path("no/such/dir.lvl")},
          "duzazida-level: " + Path("no/such/dir.lvl") + ": No such file or directory\n"},
         {{"dump", directory.string()}, "duzazida-level: " + directory.string() + ": Is a directory\n"},
+        // A device is no level file, and one that never ends is not read.
+        {{"dump", "/dev/zero"}, "duzazida-level: /dev/zero: a device, not a level file\n"},
+        {{"info", "/dev/zero"}, "duzazida-level: /dev/zero: a device, not a level file\n"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.arguments[0] + " " + test.arguments[1]);
