@@ -12,7 +12,7 @@ if [ ! -x "$native/tools/duzazida-level" ] || [ ! -f "$native/samples/samples.lv
   cmake -S . -B "$native" -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$native" --parallel "$(nproc)" --target duzazida-level duzazida_samples >/dev/null
 fi
-scripts/web.sh
+DUZAZIDA_NATIVE_BUILD=$native scripts/web.sh
 scripts/browser-deps.sh
 
 # The built page is installed with the rest.
