@@ -226,8 +226,7 @@
     const run = current;
     if (!run || !run.ready || event.isComposing) return;
     const module = run.module;
-    module.stringToUTF8(event.key, module._PageKeyText(0), 64);
-    module.stringToUTF8(event.code, module._PageKeyText(1), 64);
+    module.stringToUTF8(event.key, module._PageKeyText(), 64);
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
       (event.metaKey ? 8 : 0) | (event.getModifierState && event.getModifierState('AltGraph') ? 16 : 0);
     const taken = module._PageKeyDown(modifiers);
