@@ -38,6 +38,7 @@ std::uint8_t pixels[VGA_PIXEL_BYTES];
 // The tone: on since ToneOn, and how long the program has been held since
 // (the sum of its delays), so that the page stops it at that audio time.
 bool toneOn = false;
+bool silent = false; // --sound off
 double toneHeldMs = 0;
 // The DOM key value of the keydown being delivered, written by the page.
 char keyText[KEY_TEXT_BYTES];
@@ -166,8 +167,15 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
     return true;
 }
 
+void DeviceChooseSound(SoundChoice choice)
+{
+    // The page has no bell: only Off changes what is heard.
+    silent = choice == SoundChoice::Off;
+}
+
 void DeviceToneOn(int frequency)
 {
+    if (silent) return;
     PageToneOn(frequency);
     toneOn = true;
     toneHeldMs = 0;
