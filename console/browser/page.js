@@ -261,14 +261,19 @@
         tone = null;
       },
       exit(code) {
-        if (run !== current) return;
-        current = null;
-        status.textContent = 'exit status ' + code;
-        canvas.classList.add('ended');
-        $('ended').hidden = false;
-        hint.hidden = true;
+        ended(run, code);
       },
     };
+  }
+
+  // The run ends: the screen dims, the status and the ways on are shown.
+  function ended(run, code) {
+    if (run !== current) return;
+    current = null;
+    status.textContent = 'exit status ' + code;
+    canvas.classList.add('ended');
+    $('ended').hidden = false;
+    hint.hidden = true;
   }
 
   // ---------------------------------------------------------------------
@@ -338,14 +343,17 @@
         if (file.bytes) module.FS.writeFile(file.name, file.bytes);
       }],
       onRuntimeInitialized: () => { run.ready = true; },
+      // A return from main: a usage error, before the banner.
+      onExit: (code) => ended(run, code),
       print: (text) => console.log(text),
       printErr: (text) => {
         console.error(text);
         // What the program says on standard error (its usage errors) is
         // shown in the header, where the exit status follows.
         if (run !== current) return;
-        $('notice').textContent = text;
-        $('notice').hidden = false;
+        const notice = $('notice');
+        notice.textContent = notice.hidden ? text : notice.textContent + '\n' + text;
+        notice.hidden = false;
       },
       onAbort: (what) => {
         if (run !== current) return;

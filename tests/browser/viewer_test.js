@@ -448,24 +448,40 @@ const tests = {
     await page.waitForFunction(() => location.search.includes('keys=hx2'), null, { timeout: 10000 });
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '6', keys: 'hx2' });
 
-    await press(page, 'ArrowLeft', 'ArrowLeft', 'b', '1');
-    await waitForText(page, LEVEL_LINE.row, 70, '4 /  8');
+    await press(page, 'ArrowLeft', 'b', '1');
+    await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
     await waitForPanel(page, 16, '1');
-    await page.waitForFunction(() => location.search.includes('level=4&keys=bhx'), null, { timeout: 10000 });
-    assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '4', keys: 'bhx' });
+    await page.waitForFunction(() => location.search.includes('level=5&keys=bhx'), null, { timeout: 10000 });
+    assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5', keys: 'bhx' });
     assert.strictEqual(await page.textContent('#panel-state'),
-      'Level 4 of 8. Blinking on, hidden tiles hidden, X tiles shown, character set 1.');
+      'Level 5 of 8. Blinking on, hidden tiles hidden, X tiles shown, character set 1.');
 
     // That address, opened again, gives the same screen.
     await page.goto(page.url());
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'Space');
-    await waitForText(page, LEVEL_LINE.row, 70, '4 /  8');
-    await expectBothBlinkPhasesAreExport(page, exportPng(4, 'bhx'), 'level 4 reopened from the address');
+    await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
+    await expectBothBlinkPhasesAreExport(page, exportPng(5, 'bhx'), 'level 5 reopened from the address');
     // Back to the options a link leaves out: no keys in the address.
     await press(page, 'b', 'h', 'x');
     await page.waitForFunction(() => !location.search.includes('keys='), null, { timeout: 10000 });
-    assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '4' });
+    assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5' });
+  },
+
+  async 'a link to a level the file lacks fails as the viewer does; a bad option is a usage error at once'(page, site) {
+    await page.goto(site.url + '?file=/fixtures/samples.lvl&level=9');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, 4, 0, 'There is no level 9 in samples.lvl: its levels are 1 to 8.');
+    await waitForText(page, 5, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForStatus(page, 'exit status 1');
+
+    await page.goto(site.url + '?file=/fixtures/samples.lvl&keys=bz');
+    await waitForStatus(page, 'exit status 2');
+    assert.ok((await page.textContent('#notice')).startsWith("duzazida: 'z' is no view key"),
+      `the program's message is shown (${await page.textContent('#notice')})`);
+    assert.strictEqual(await page.isVisible('#run-again'), true);
   },
 
   async 'the page names the file and its levels, opens the samples, reads the panel out and runs again'(page, site) {
