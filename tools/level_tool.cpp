@@ -1,8 +1,8 @@
-// duzazida-level: level files to text and back, and what a level file uses.
+// duzazida-level: level files to text and back, what a level file uses,
+// and pictures of its levels (pictures/).
 //
-// Exit statuses: 0 success, 1 bad input or a failed read or write, 2 bad
-// usage. Every message goes to standard error, prefixed with the program
-// name; a fault in a text names its place as TEXT:LINE:COLUMN.
+// Every message goes to standard error, prefixed with the program name
+// (command_line.h); a fault in a text names its place as TEXT:LINE:COLUMN.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,23 +12,24 @@
 #include <unistd.h>
 #include <vector>
 
-#include "level/level.h"
-#include "render/tiles.h"
-#include "tools/text/level_text.h"
+#include "level/record.h"
+#include "tools/command_line.h"
+#include "tools/level_codes.h"
 #include "tools/output_file.h"
-#include "tools/pictures/picture_commands.h"
+#include "tools/pictures/atlas_command.h"
+#include "tools/pictures/render_command.h"
+#include "tools/text/level_text.h"
 
 namespace {
-
-constexpr const char *PROGRAM = "duzazida-level";
-constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_BAD_USAGE = 2;
 
 constexpr const char *HELP = R"(Usage: duzazida-level dump FILE
        duzazida-level pack TEXT... -o FILE
        duzazida-level info FILE
-Turns Zubaq level files into their text form and back, and tells what a
-level file holds.
+       duzazida-level render FILE -o OUT [--level N] [--keys KEYS] [options]
+       duzazida-level render FILE --all -o DIR [options]
+       duzazida-level atlas FILE -o DIR [--viewer]
+Turns Zubaq level files into their text form and back, tells what a level
+file holds, and makes pictures of its levels as the viewer shows them.
 
 Commands:
   dump FILE             write the text form of level file FILE to standard
@@ -37,57 +38,66 @@ Commands:
                         file FILE, replaced whole or not at all (for a
                         symbolic link, its target); never one of the texts
   info FILE             print the level count and, for each level, the tile
-                        codes it uses and those without a tile table entry
+                        codes it uses and those without an entry in the
+                        tile tables
+  render FILE -o OUT    the screen the viewer shows for a level, as a VGA
+                        picture (png), text-mode memory (bin), ANSI art
+                        (ans) or UTF-8 text with colours (txt; -o - is
+                        standard output)
+  atlas FILE -o DIR     a web page of every level, DIR/index.html
+
+Picture options:
+      --level=N         the level as the panel numbers it (default 1)
+      --keys=KEYS       the view keys b h x 1 2, applied in order
+      --playfield       only the 64x23 playfield, not the whole screen
+      --format=FORMAT   png, bin, ans or txt (default: OUT's extension)
+      --scale=N         a png enlarged N times, 1 to 4
+      --plain           the text form without colours
+      --all             every level into folder DIR, DIR/level-00001.png ...
+      --viewer          (atlas) the web viewer in DIR/viewer/, the level
+                        file beside the atlas, and links to each level
+      --quiet           no progress line for --all and atlas
 
 Options:
-  -o, --output=FILE     the level file that pack writes
+  -o, --output=OUT      the file (or folder) to write
   -h, --help            show this help and exit
       --version         show the version and exit
 
-A FILE or TEXT of - is standard input; -o - is standard output, which
-pack refuses when it is a terminal. Exit status: 0 on success, 1 for
-bad input or a failed read or write, 2 for bad usage.
+A FILE or TEXT of - is standard input (pictures need a named FILE); -o -
+is standard output, which takes neither a level file nor a binary picture
+when it is a terminal.
+
+Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage,
+128 plus the signal's number after a signal.
 The text form is described in duzazida-level(1).
 )";
 
-[[noreturn]] void UsageError(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM, message.c_str(), PROGRAM);
-    std::exit(EXIT_BAD_USAGE);
-}
-
-[[noreturn]] void InputError(const std::string &name, const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name.c_str(), message.c_str());
-    std::exit(EXIT_BAD_INPUT);
-}
-
-// The whole content of a file, or of standard input for "-".
-std::vector<std::uint8_t> ReadWhole(const std::string &name)
+// The whole content of a file, or of standard input for "-". For a level
+// file, a device is refused before it is read: it may never end
+// (/dev/zero), and it holds no levels; a pipe is read to its end.
+std::vector<std::uint8_t> ReadWhole(const std::string &name, bool levels)
 {
     std::FILE *file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (file == nullptr) InputError(name, std::strerror(errno));
+    if (file == nullptr) FileError(name, errno);
+    struct stat status;
+    if (levels && fstat(fileno(file), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
+        FileError(name, "a device, not a level file");
     std::vector<std::uint8_t> bytes;
     std::uint8_t block[65536];
     std::size_t count;
     while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + count);
-    if (std::ferror(file)) InputError(name, std::strerror(errno));
+    if (std::ferror(file)) FileError(name, errno);
     if (file != stdin) std::fclose(file);
     return bytes;
 }
 
 std::vector<std::uint8_t> ReadLevelFile(const std::string &name)
 {
-    std::vector<std::uint8_t> file = ReadWhole(name);
+    std::vector<std::uint8_t> file = ReadWhole(name, true);
     if (file.size() % LEVEL_RECORD_SIZE != 0)
-        InputError(name, "its length, " + std::to_string(file.size()) +
-                             " bytes, is not a whole number of 2048-byte level records");
+        FileError(name, "its length, " + std::to_string(file.size()) +
+                            " bytes, is not a whole number of 2048-byte level records");
     return file;
-}
-
-void FinishStandardOutput()
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) InputError("standard output", std::strerror(errno));
 }
 
 int Dump(const std::string &name)
@@ -95,7 +105,7 @@ int Dump(const std::string &name)
     std::string text = FormatLevelText(ReadLevelFile(name));
     std::fwrite(text.data(), 1, text.size(), stdout);
     FinishStandardOutput();
-    return 0;
+    return EXIT_DONE;
 }
 
 int Info(const std::string &name)
@@ -104,27 +114,15 @@ int Info(const std::string &name)
     std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
     std::printf("%zu %s\n", levels, levels == 1 ? "level" : "levels");
     for (std::size_t level = 0; level < levels; ++level) {
-        const std::uint8_t *record = file.data() + level * LEVEL_RECORD_SIZE;
-        int cellsOfCode[256] = {};
-        for (int offset = 0; offset < LEVEL_RECORD_SIZE; ++offset)
-            if (IsGridOffset(offset)) ++cellsOfCode[record[offset]];
-        std::string used, missing;
-        int missingCells = 0;
-        for (int code = 0; code < 256; ++code) {
-            if (cellsOfCode[code] == 0) continue;
-            used += " " + std::to_string(code);
-            if (HasTileEntry(static_cast<std::uint8_t>(code))) continue;
-            missing += " " + std::to_string(code);
-            missingCells += cellsOfCode[code];
-        }
-        std::printf("level %zu: codes%s", level + 1, used.c_str());
-        if (!missing.empty())
-            std::printf("; without an entry%s (%d %s)", missing.c_str(), missingCells,
-                        missingCells == 1 ? "cell" : "cells");
-        std::printf("\n");
+        LevelCodes codes = CountLevelCodes(file.data() + level * LEVEL_RECORD_SIZE);
+        std::string line = "level " + std::to_string(level + 1) + ": codes";
+        for (int code : codes.used) line += " " + std::to_string(code);
+        std::string missing = WithoutEntryText(codes);
+        if (!missing.empty()) line += "; " + missing;
+        std::printf("%s\n", line.c_str());
     }
     FinishStandardOutput();
-    return 0;
+    return EXIT_DONE;
 }
 
 // Puts bytes where output names: standard output for "-"; into a device
@@ -132,7 +130,7 @@ int Info(const std::string &name)
 void WriteOutput(const std::string &output, const std::vector<std::uint8_t> &bytes)
 {
     if (output == "-") {
-        if (!WriteAllOrReport(STDOUT_FILENO, bytes.data(), bytes.size())) InputError("standard output", std::strerror(errno));
+        if (!WriteAllOrReport(STDOUT_FILENO, bytes.data(), bytes.size())) FileError("standard output", errno);
         return;
     }
     WriteWholeFile(output, bytes.data(), bytes.size(), true);
@@ -167,77 +165,50 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
     CheckOutput(texts, output);
     std::vector<std::uint8_t> file;
     for (const std::string &name : texts) {
-        std::vector<std::uint8_t> bytes = ReadWhole(name);
+        std::vector<std::uint8_t> bytes = ReadWhole(name, false);
         std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         LevelTextError error;
         if (!ParseLevelText(text, &file, &error)) {
-            std::fprintf(stderr, "%s: %s:%d:%d: %s\n", PROGRAM, name.c_str(), error.line, error.column,
-                         error.message.c_str());
-            return EXIT_BAD_INPUT;
+            InputError(name + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+                       error.message);
         }
     }
-    RemoveTemporaryFileOnSignals();
+    TidyUpOnSignals();
     WriteOutput(output, file);
     // An empty level file is valid, but most likely not what was meant.
     if (file.empty())
-        std::fprintf(stderr, "%s: %s: warning: the texts hold no level, so the level file is empty "
-                             "(the viewer shows level 1 / 0 for it)\n",
-                     PROGRAM, output == "-" ? "standard output" : output.c_str());
-    return 0;
+        Warn(output == "-" ? "standard output" : output,
+             "the texts hold no level, so the level file is empty (the viewer shows level 1 / 0 for it)");
+    return EXIT_DONE;
 }
 
 } // namespace
 
 int main(int argumentCount, char **arguments)
 {
-    // The picture commands read their own options.
-    if (argumentCount > 1 && std::strcmp(arguments[1], "render") == 0) return RenderCommand(argumentCount - 2, arguments + 2);
-    if (argumentCount > 1 && std::strcmp(arguments[1], "atlas") == 0) return AtlasCommand(argumentCount - 2, arguments + 2);
-    std::vector<std::string> operands;
-    std::string output;
-    bool haveOutput = false;
-    bool optionsEnded = false;
-    for (int index = 1; index < argumentCount; ++index) {
-        std::string argument = arguments[index];
-        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-            operands.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "-h" || argument == "--help") {
-            std::fputs(HELP, stdout);
-            std::fputs(PICTURE_COMMANDS_HELP, stdout);
-            FinishStandardOutput();
-            return 0;
-        } else if (argument == "--version") {
-            std::printf("%s %s\n", PROGRAM, DUZAZIDA_VERSION);
-            FinishStandardOutput();
-            return 0;
-        } else if (argument == "-o" || argument == "--output" || argument.starts_with("--output=") ||
-                   argument.starts_with("-o")) {
-            if (haveOutput) UsageError("only one output file may be named");
-            if (argument == "-o" || argument == "--output") {
-                if (index + 1 == argumentCount) UsageError("option '" + argument + "' needs a file name");
-                output = arguments[++index];
-            } else {
-                output = argument.substr(argument[1] == 'o' ? 2 : std::strlen("--output="));
-            }
-            if (output.empty()) UsageError("the output file name is empty");
-            haveOutput = true;
-        } else {
-            UsageError("unknown option '" + argument + "'");
-        }
+    CommandLine line = ParseCommandLine(argumentCount - 1, arguments + 1);
+    if (HasOption(line, "--help")) {
+        std::fputs(HELP, stdout);
+        FinishStandardOutput();
+        return EXIT_DONE;
     }
-
-    if (operands.empty()) UsageError("no command given; the commands are dump, pack, info, render and atlas");
-    std::string command = operands[0];
-    std::vector<std::string> files(operands.begin() + 1, operands.end());
+    if (HasOption(line, "--version")) {
+        std::printf("%s %s\n", PROGRAM, DUZAZIDA_VERSION);
+        FinishStandardOutput();
+        return EXIT_DONE;
+    }
+    const std::string &command = line.command;
+    if (command.empty()) UsageError("no command given; the commands are dump, pack, info, render and atlas");
+    if (command == "render") return RenderCommand(line);
+    if (command == "atlas") return AtlasCommand(line);
     if (command == "pack") {
-        if (files.empty()) UsageError("pack needs at least one text file");
-        if (!haveOutput) UsageError("pack needs the level file to write, given with -o FILE");
-        return Pack(files, output);
+        if (line.operands.empty()) UsageError("pack needs at least one text file");
+        if (!HasOption(line, "--output")) UsageError("pack needs the level file to write, given with -o FILE");
+        std::string output = OptionValue(line, "--output");
+        if (output.empty()) UsageError("the output file name is empty");
+        return Pack(line.operands, output);
     }
     if (command != "dump" && command != "info") UsageError("unknown command '" + command + "'");
-    if (haveOutput) UsageError(command + " writes to standard output; -o is for pack");
-    if (files.size() != 1) UsageError(command + " takes exactly one level file");
-    return command == "dump" ? Dump(files[0]) : Info(files[0]);
+    if (line.operands.size() != 1) UsageError(command + " takes exactly one level file");
+    return command == "dump" ? Dump(line.operands[0]) : Info(line.operands[0]);
 }

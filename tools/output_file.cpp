@@ -9,32 +9,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "tools/command_line.h"
+#include "tools/progress.h"
 
-constexpr const char *PROGRAM = "duzazida-level";
-constexpr int EXIT_BAD_INPUT = 1;
+namespace {
 
 // The temporary file being written, removed if a signal ends the program
 // before it is renamed into place. Empty when there is none. A fixed
 // buffer, so that the signal handler reads no heap.
 char temporaryPath[4096];
 
-void RemoveTemporaryOnSignal(int signal)
+void TidyUpOnSignal(int signal)
 {
     if (temporaryPath[0] != '\0') unlink(temporaryPath);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-[[noreturn]] void Fail(const std::string &name, const std::string &why)
-{
-    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name.c_str(), why.c_str());
-    std::exit(EXIT_BAD_INPUT);
-}
-
-[[noreturn]] void Fail(const std::string &name, int error)
-{
-    Fail(name, std::strerror(error));
+    EndProgressLine();
+    _exit(128 + signal);
 }
 
 // The file that writing to name replaces: name itself, or the final target
@@ -46,9 +35,9 @@ std::string OutputTarget(const std::string &name)
     char *resolved = realpath(name.c_str(), nullptr);
     if (resolved == nullptr) {
         if (errno == ENOENT)
-            Fail(name, "a symbolic link to a file that does not exist; output is written only through a link "
+            FileError(name, "a symbolic link to a file that does not exist; output is written only through a link "
                        "whose target exists");
-        Fail(name, errno);
+        FileError(name, errno);
     }
     std::string target = resolved;
     std::free(resolved);
@@ -59,9 +48,9 @@ std::string OutputTarget(const std::string &name)
 void WriteInPlace(const std::string &name, const void *data, std::size_t size)
 {
     int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (descriptor < 0) Fail(name, errno);
-    if (!WriteAllOrReport(descriptor, data, size)) Fail(name, errno);
-    if (close(descriptor) != 0) Fail(name, errno);
+    if (descriptor < 0) FileError(name, errno);
+    if (!WriteAllOrReport(descriptor, data, size)) FileError(name, errno);
+    if (close(descriptor) != 0) FileError(name, errno);
 }
 
 // Writes a new file beside path and renames it over path.
@@ -72,19 +61,19 @@ void ReplaceFile(const std::string &name, const std::string &path, const void *d
     std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = directory + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporaryPath) Fail(name, "the name is too long");
+    if (pattern.size() >= sizeof temporaryPath) FileError(name, "the name is too long");
     std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
 
     int descriptor = mkstemp(temporaryPath);
     if (descriptor < 0) {
         temporaryPath[0] = '\0';
-        Fail(name, errno);
+        FileError(name, errno);
     }
     auto fail = [&](int error) {
         if (descriptor >= 0) close(descriptor);
         unlink(temporaryPath);
         temporaryPath[0] = '\0';
-        Fail(name, error);
+        FileError(name, error);
     };
     // mkstemp gives mode 0600; the file gets the mode of the file it
     // replaces, or the usual mode of a new file.
@@ -105,10 +94,10 @@ void ReplaceFile(const std::string &name, const std::string &path, const void *d
 
 } // namespace
 
-void RemoveTemporaryFileOnSignals()
+void TidyUpOnSignals()
 {
     struct sigaction action {};
-    action.sa_handler = RemoveTemporaryOnSignal;
+    action.sa_handler = TidyUpOnSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
 }
@@ -132,7 +121,7 @@ void WriteWholeFile(const std::string &name, const void *data, std::size_t size,
     // pipe that has no path of its own.
     struct stat current;
     if (stat(name.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
-        if (S_ISDIR(current.st_mode)) Fail(name, EISDIR);
+        if (S_ISDIR(current.st_mode)) FileError(name, EISDIR);
         WriteInPlace(name, data, size);
         return;
     }

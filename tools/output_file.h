@@ -8,8 +8,9 @@
 #include <string>
 
 // From now on SIGHUP, SIGINT and SIGTERM remove the temporary file being
-// written, if any, before the signal ends the program as it would have.
-void RemoveTemporaryFileOnSignals();
+// written, if any, end a progress line that is shown, and end the program
+// with status 128 plus the signal's number.
+void TidyUpOnSignals();
 
 // Writes all of size bytes to an open descriptor; false with errno set on
 // a failure.

@@ -12,7 +12,19 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { launchBrowser } = require('./browser');
+
+// The browser driver is a pinned npm package of this folder; without it
+// the test cannot start, and says how to get it.
+let launchBrowser;
+try {
+  ({ launchBrowser } = require('./browser'));
+} catch (error) {
+  if (error.code !== 'MODULE_NOT_FOUND') throw error;
+  const missing = (/'([^']+)'/.exec(error.message) || [])[1] || 'a package';
+  console.error(`atlas.test.js: ${missing}, an npm package of tests/browser, is not installed; ` +
+    'scripts/browser-deps.sh installs the pinned packages');
+  process.exit(1);
+}
 
 const [tool, samples] = process.argv.slice(2);
 if (!tool || !samples) {

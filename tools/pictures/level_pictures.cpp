@@ -62,18 +62,3 @@ std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index)
     }
     return record;
 }
-
-CodesWithoutTile FindCodesWithoutTile(const std::vector<std::uint8_t> &record)
-{
-    int cellsOfCode[256] = {};
-    for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
-        for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-            ++cellsOfCode[record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column]];
-    CodesWithoutTile found{{}, 0};
-    for (int code = 0; code < 256; ++code) {
-        if (cellsOfCode[code] == 0 || HasTileEntry(static_cast<std::uint8_t>(code))) continue;
-        found.codes.push_back(code);
-        found.cells += cellsOfCode[code];
-    }
-    return found;
-}

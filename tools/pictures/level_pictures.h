@@ -29,11 +29,3 @@ CellPicture DrawLevelPicture(std::int16_t index, bool playfield);
 // The record of level index read afresh from levelFile (short reads leave
 // the tile that DrawLevel shows for missing bytes).
 std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index);
-
-// The grid codes of a record that have no tile, in increasing order, and
-// how many cells hold them.
-struct CodesWithoutTile {
-    std::vector<int> codes;
-    int cells;
-};
-CodesWithoutTile FindCodesWithoutTile(const std::vector<std::uint8_t> &record);

@@ -287,6 +287,9 @@ TEST_F(LevelTool, FailedReadsAndWritesAreBadInput)
         {{"pack", Path("one.txt"), "-o", Path("no/such/dir.lvl")},
          "duzazida-level: " + Path("no/such/dir.lvl") + ": No such file or directory\n"},
         {{"dump", directory.string()}, "duzazida-level: " + directory.string() + ": Is a directory\n"},
+        // A device is no level file, and one that never ends is not read.
+        {{"dump", "/dev/zero"}, "duzazida-level: /dev/zero: a device, not a level file\n"},
+        {{"info", "/dev/zero"}, "duzazida-level: /dev/zero: a device, not a level file\n"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.arguments[0] + " " + test.arguments[1]);

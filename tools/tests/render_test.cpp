@@ -419,6 +419,15 @@ TEST_F(Render, AllWritesEveryLevelAsItsOwnRender)
     }
 }
 
+// A folder that exists may have any name, also one like a picture's.
+TEST_F(Render, AllWritesIntoAnExistingFolderOfAnyName)
+{
+    fs::create_directory(directory / "pictures.png");
+    ToolRun run = Tool({"render", Path("fixture.lvl"), "--all", "-o", Path("pictures.png"), "--format", "bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::file_size(directory / "pictures.png" / "level-00003.bin"), 4000u);
+}
+
 TEST_F(Render, ReplacesAnOldPictureWhole)
 {
     std::ofstream(Path("old.png")) << "an older picture";
@@ -443,7 +452,12 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
         {{"render", fixture, "-o", out, "--level", "0"}, 1, "level 0 is outside 1 to 3"},
         {{"render", fixture, "-o", out, "--level", "4"}, 1, "level 4 is outside 1 to 3"},
         {{"render", fixture, "-o", out, "--level", "100000"}, 1, "level 100000 is outside 1 to 3"},
+        {{"render", fixture, "-o", out, "--level", "-1"}, 1, "level -1 is outside 1 to 3"},
         {{"render", fixture, "-o", out, "--level", "two"}, 2, "whole number"},
+        {{"render", fixture, out}, 2, "render needs -o OUT"},
+        {{"render", fixture, "-o", directory.string()}, 2, "--all writes every level into a folder"},
+        {{"render", fixture, "-o", directory.string(), "--format", "bin"}, 2, "--all writes every level into a folder"},
+        {{"render", fixture, "--all", "-o", Path("all.png")}, 2, "named like a picture"},
         {{"render", fixture, "-o", (directory / "." / "fixture.lvl").string(), "--format", "bin"}, 2,
          "is the level file"},
         {{"render", "-", "-o", out}, 2, "must be named"},
@@ -577,7 +591,7 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
     std::size_t second = first.find("<figure id=\"level-2\">");
     ASSERT_NE(second, std::string::npos);
     std::string entry = first.substr(second, first.find("</figure>", second) - second);
-    EXPECT_NE(entry.find("without a tile: 0 (1472 cells)"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("without an entry 0 (1472 cells)"), std::string::npos) << entry;
     // The pictures are those render makes: the playfield, and the full
     // screen in each character set.
     struct Same {

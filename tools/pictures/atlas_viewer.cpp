@@ -1,0 +1,95 @@
+#include "tools/pictures/atlas_viewer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "tools/command_line.h"
+#include "tools/output_file.h"
+#include "tools/pictures/picture_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real path of the running program, or "".
+std::string ProgramPath()
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    path[length] = '\0';
+    return path;
+}
+
+bool IsBuiltSite(const std::string &folder)
+{
+    std::error_code error;
+    return fs::is_regular_file(fs::path(folder) / "index.html", error);
+}
+
+} // namespace
+
+std::string FindWebViewer(std::vector<std::string> *lookedIn)
+{
+    std::string program = ProgramPath();
+    std::error_code error;
+    std::string build = fs::weakly_canonical(DUZAZIDA_BUILD_DIR, error).string();
+    std::vector<std::string> places;
+    if (!build.empty() && program.starts_with(build + "/")) {
+        places.push_back(DUZAZIDA_BUILT_SITE);
+    } else {
+        if (!program.empty())
+            places.push_back((fs::path(program).parent_path() / DUZAZIDA_SITE_FROM_PROGRAM).lexically_normal().string());
+        places.push_back(DUZAZIDA_INSTALLED_SITE);
+    }
+    for (const std::string &place : places)
+        if (IsBuiltSite(place)) return place;
+    *lookedIn = places;
+    return "";
+}
+
+std::vector<std::string> WebViewerFiles(const std::string &site)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(site, error), end; !error && entry != end; entry.increment(error))
+        if (entry->is_regular_file()) files.push_back(entry->path().lexically_relative(site).string());
+    if (error) FileError(site, error.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void CopyWebViewer(const std::string &site, const std::vector<std::string> &files, const std::string &folder)
+{
+    for (const std::string &file : files) {
+        fs::path from = fs::path(site) / file, to = fs::path(folder) / file;
+        std::ifstream stream(from, std::ios::binary);
+        if (!stream) FileError(from.string(), "cannot be read");
+        std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        if (stream.bad()) FileError(from.string(), "cannot be read");
+        MakeFolder(to.parent_path().string());
+        WriteWholeFile(to.string(), bytes.data(), bytes.size(), false);
+    }
+}
+
+std::string EncodeUrlValue(const std::string &text)
+{
+    std::string encoded;
+    for (unsigned char byte : text) {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            encoded += static_cast<char>(byte);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            encoded += escape;
+        }
+    }
+    return encoded;
+}

@@ -1,0 +1,15 @@
+// The threads that encode pictures. Drawing a screen with the viewer's
+// code takes microseconds and encoding it as a picture much longer, so the
+// drawing stays on the main thread and the encoding is shared out.
+#pragma once
+
+#include <vector>
+
+#include "tools/pictures/picture_encoder.h"
+
+// Encodes every job, on this thread and up to three helpers (the
+// processors this process may run on), counting each picture done for the
+// progress line. Once all are done, a job that failed, or that gave no
+// bytes, ends the program with status 1 and its message: nothing of such
+// a run is written after it.
+void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request);

@@ -1,0 +1,101 @@
+// atlas --viewer: the web viewer beside the atlas, the level file beside
+// it, and links from every level into the viewer. The program is run from
+// a copy of itself in a folder of its own, as an installed program is,
+// with a page of its own beside it in place of a built one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "level/record.h"
+#include "tools/tests/tool_test_support.h"
+
+namespace {
+
+using namespace tool_test;
+
+class AtlasViewer : public ScratchDirectoryTest {
+protected:
+    void SetUp() override
+    {
+        ScratchDirectoryTest::SetUp();
+        if (fs::exists(fs::path(INSTALLED_SITE) / "index.html"))
+            GTEST_SKIP() << "a web viewer is installed in " << INSTALLED_SITE
+                         << ", where a program without a page of its own finds it";
+        fs::create_directories(directory / "bin");
+        program = (directory / "bin" / "duzazida-level").string();
+        fs::copy_file(LEVEL_TOOL, program);
+        std::ofstream(Path("my levels&more.lvl"), std::ios::binary) << std::string(2 * LEVEL_RECORD_SIZE, '#');
+        levels = Path("my levels&more.lvl");
+    }
+
+    // A built page as the program finds it beside itself.
+    void InstallSite()
+    {
+        fs::path site = (directory / "bin" / SITE_FROM_PROGRAM).lexically_normal();
+        fs::create_directories(site / "samples");
+        std::ofstream(site / "index.html") << "<!DOCTYPE html><title>viewer</title>";
+        std::ofstream(site / "page.js") << "'use strict';";
+        std::ofstream(site / "samples" / "samples.lvl") << std::string(LEVEL_RECORD_SIZE, '.');
+        siteFolder = site;
+    }
+
+    std::string program, levels;
+    fs::path siteFolder;
+};
+
+TEST_F(AtlasViewer, PutsTheViewerAndTheLevelFileBesideTheAtlasAndLinksEveryLevel)
+{
+    InstallSite();
+    ToolRun run = Run(program, {"atlas", levels, "-o", Path("site"), "--viewer"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *file : {"index.html", "page.js", "samples/samples.lvl"})
+        EXPECT_EQ(ReadFile(directory / "site" / "viewer" / file), ReadFile(siteFolder / file)) << file;
+    EXPECT_EQ(ReadFile(directory / "site" / "my levels&more.lvl"), ReadFile(levels));
+
+    std::string page = ReadFile(directory / "site" / "index.html");
+    for (const std::string level : {"1", "2"}) {
+        std::string link = "viewer/index.html?file=../my%20levels%26more.lvl&amp;level=" + level;
+        EXPECT_NE(page.find("<a href=\"" + link + "\">set 1</a>"), std::string::npos) << link;
+        EXPECT_NE(page.find("<a href=\"" + link + "&amp;keys=2\">set 2</a>"), std::string::npos) << link;
+    }
+    EXPECT_NE(page.find("once this folder is on a web server"), std::string::npos);
+
+    // Without --viewer the atlas is as it was: no viewer, no links to it.
+    ToolRun plain = Run(program, {"atlas", levels, "-o", Path("plain")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_FALSE(fs::exists(directory / "plain" / "viewer"));
+    EXPECT_EQ(ReadFile(directory / "plain" / "index.html").find("viewer/"), std::string::npos);
+}
+
+TEST_F(AtlasViewer, AnAtlasBesideItsLevelFileLeavesTheLevelFileAlone)
+{
+    InstallSite();
+    fs::create_directory(directory / "pack");
+    fs::rename(levels, directory / "pack" / "levels.lvl");
+    std::string inPack = (directory / "pack" / "levels.lvl").string();
+    std::string before = ReadFile(inPack);
+    ToolRun run = Run(program, {"atlas", inPack, "-o", (directory / "pack").string(), "--viewer"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(inPack), before);
+    EXPECT_TRUE(fs::exists(directory / "pack" / "viewer" / "index.html"));
+}
+
+TEST_F(AtlasViewer, WithoutABuiltPageNothingIsWritten)
+{
+    ToolRun run = Run(program, {"atlas", levels, "-o", Path("site"), "--viewer"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("scripts/web.sh"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.starts_with("duzazida-level: ")) << run.err;
+    EXPECT_FALSE(fs::exists(directory / "site"));
+
+    // A level file named as one of the atlas's own files is refused.
+    InstallSite();
+    std::ofstream(Path("index.html"), std::ios::binary) << std::string(LEVEL_RECORD_SIZE, '#');
+    ToolRun clash = Run(program, {"atlas", Path("index.html"), "-o", Path("site"), "--viewer"});
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_NE(clash.err.find("another name"), std::string::npos) << clash.err;
+    EXPECT_FALSE(fs::exists(directory / "site"));
+}
+
+} // namespace
