@@ -484,6 +484,29 @@ const tests = {
     assert.strictEqual(await page.isVisible('#run-again'), true);
   },
 
+  async 'a pack\'s site: the atlas with --viewer, served, opens each level\'s viewer link at that level'(page) {
+    const atlas = path.join(work, 'atlas');
+    childProcess.execFileSync(levelTool, ['atlas', samplesPath, '-o', atlas, '--viewer'], { stdio: 'inherit' });
+    const served = await serveSite(atlas);
+    try {
+      await page.goto(served.url + 'index.html');
+      const links = await page.evaluate(() => Array.from(document.querySelectorAll('#level-7 .viewer a'))
+        .map((a) => ({ text: a.textContent, href: a.getAttribute('href') })));
+      assert.deepStrictEqual(links.map((l) => l.text), ['set 1', 'set 2']);
+      for (const [link, keys] of [[links[0], ''], [links[1], '2']]) {
+        await page.goto(served.url + 'index.html');
+        await page.click(`#level-7 .viewer a[href="${link.href}"]`);
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
+        await press(page, 'Space');
+        await waitForText(page, LEVEL_LINE.row, 70, '7 /  8');
+        expectCanvasIsExport(await snapshot(page), exportPng(7, keys), `level 7 from the atlas, keys "${keys}"`);
+      }
+    } finally {
+      await served.close();
+    }
+  },
+
   async 'the page names the file and its levels, opens the samples, reads the panel out and runs again'(page, site) {
     await page.goto(site.url);
     assert.strictEqual(await page.textContent('#file-info'), '');
