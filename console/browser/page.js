@@ -450,7 +450,19 @@
     openFile(picker.files[0]);
     picker.value = '';
   });
-  $('samples').addEventListener('click', () => openUrl('samples.lvl', NO_OPTIONS));
+  // The samples: from the site, so that the address names them; a page
+  // opened from disk has them in samples.js.
+  $('samples').addEventListener('click', () => {
+    const hex = window.duzazidaSampleLevels;
+    if (location.protocol !== 'file:' || typeof hex !== 'string') {
+      openUrl('samples.lvl', NO_OPTIONS);
+      return;
+    }
+    const bytes = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+    if (location.search) history.replaceState(null, '', location.pathname);
+    start({ name: 'samples.lvl', bytes, options: NO_OPTIONS });
+  });
   $('run-again').addEventListener('click', () => { if (lastFile) start(lastFile); });
   $('open-another').addEventListener('click', () => picker.click());
   document.addEventListener('dragover', (event) => {

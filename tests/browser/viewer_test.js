@@ -396,6 +396,13 @@ const tests = {
     await press(page, 'Space');
     await waitForText(page, 0, 69, 'DUZAZIDA');
     assert.strictEqual(await levelLine(page), '1 /  8');
+    // The samples come with the page.
+    await page.click('#samples');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    expectCanvasIsExport(await snapshot(page), exportPng(1, ''), 'the samples from disk');
   },
 
   async 'keys only while the screen has focus; the browser keeps its shortcuts'(page, site) {
@@ -601,6 +608,8 @@ function touchTest(width, height) {
       assert.ok(inside(layout.screen), `the screen is in the window (${JSON.stringify(layout.screen)})`);
       assert.ok(layout.screen.width >= Math.min(layout.innerWidth, 720) * 0.6, `the screen uses the width (${layout.screen.width})`);
       assert.strictEqual(layout.keys.length, 12);
+      // Upright, the page suggests turning the phone, which gives a larger screen.
+      assert.strictEqual(await page.isVisible('#turn'), height > width, 'the hint to turn the phone sideways');
       for (const key of layout.keys) {
         assert.ok(inside(key), `an on-screen key is in the window (${JSON.stringify(key)})`);
         assert.ok(key.width >= 44 && key.height >= 44, `an on-screen key is big enough for a thumb (${JSON.stringify(key)})`);
