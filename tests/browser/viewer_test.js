@@ -553,7 +553,7 @@ const tests = {
     assert.strictEqual(await levelLine(page), '1 /  8');
   },
 
-  async 'every control is labelled and reached with Tab; the legend names the keys'(page, site) {
+  async 'every control is labelled and reached with Tab; full screen and back; the legend names the keys'(page, site) {
     await openSamples(page, site);
     const controls = await page.evaluate(() => Array.from(document.querySelectorAll('button, input, canvas'))
       .filter((element) => element.getClientRects().length > 0)
@@ -567,6 +567,13 @@ const tests = {
       reached.push(await page.evaluate(() => document.activeElement.id));
     }
     for (const id of ['file', 'samples', 'screen']) assert.ok(reached.includes(id), `Tab reaches #${id} (${reached})`);
+    // Full screen, and back.
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === document.documentElement, null, { timeout: 5000 });
+    assert.strictEqual(await page.textContent('#fullscreen'), 'Leave full screen');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+    assert.strictEqual(await page.textContent('#fullscreen'), 'Full screen');
     const legend = await page.textContent('#legend');
     for (const word of ['level', 'blinking', 'hidden tiles', 'X tiles', 'character set', 'quit']) {
       assert.ok(legend.includes(word), `the legend names ${word}`);
