@@ -143,7 +143,8 @@
     };
   }
 
-  // The keys that lead from the start options to the state.
+  // The view keys that lead from the initial options to the state, in
+  // the order b h x 2.
   function stateKeys(state) {
     return (state.blink ? 'b' : '') + (state.hiding ? 'h' : '') + (state.xTiles ? 'x' : '') +
       (state.charSet === '2' ? '2' : '');
