@@ -569,11 +569,11 @@ const tests = {
     for (const id of ['file', 'samples', 'screen']) assert.ok(reached.includes(id), `Tab reaches #${id} (${reached})`);
     // Full screen, and back.
     await page.click('#fullscreen');
-    await page.waitForFunction(() => document.fullscreenElement === document.documentElement, null, { timeout: 5000 });
-    assert.strictEqual(await page.textContent('#fullscreen'), 'Leave full screen');
+    await page.waitForFunction(() => document.fullscreenElement === document.documentElement &&
+      document.getElementById('fullscreen').textContent === 'Leave full screen', null, { timeout: 5000 });
     await page.click('#fullscreen');
-    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
-    assert.strictEqual(await page.textContent('#fullscreen'), 'Full screen');
+    await page.waitForFunction(() => document.fullscreenElement === null &&
+      document.getElementById('fullscreen').textContent === 'Full screen', null, { timeout: 5000 });
     const legend = await page.textContent('#legend');
     for (const word of ['level', 'blinking', 'hidden tiles', 'X tiles', 'character set', 'quit']) {
       assert.ok(legend.includes(word), `the legend names ${word}`);
