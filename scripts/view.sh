@@ -15,4 +15,4 @@ if [ ! -f build/CMakeCache.txt ]; then
 fi
 build_step "Building the viewer and the sample levels in build/" \
   cmake --build build --parallel "$(nproc)" --target duzazida duzazida_samples
-exec build/duzazida "${file:-build/samples/samples.lvl}"
+exec build/app/duzazida "${file:-build/samples/samples.lvl}"
