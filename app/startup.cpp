@@ -13,8 +13,15 @@ constexpr const char *BANNER = "DUZAZIDA - Zubaq level viewer\n\n";
 constexpr int CURSOR_OFF = 0x20;
 
 constexpr const char *HELP =
-    "Usage: duzazida FILE\n"
+    "Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]\n"
     "Shows the levels of a Zubaq level file, one at a time, in the terminal.\n"
+    "\n"
+    "Options, after FILE:\n"
+    "  --level N    start at level N (1 is the first)\n"
+    "  --keys KEYS  start with these view keys pressed (b, h, x, 1, 2)\n"
+    "  --sound tone|bell|off\n"
+    "               how a beep sounds: the terminal's bell, or not at all\n"
+    "               (off); DUZAZIDA_SOUND gives the default\n"
     "\n"
     "Keys:\n"
     "  Left, Right  previous, next level\n"
@@ -26,6 +33,18 @@ constexpr const char *HELP =
     "  Ctrl-C ends at once, Ctrl-Z suspends.\n"
     "\n"
     "The manual: man duzazida\n";
+
+// The start-up failure of a --level that the file does not have.
+[[noreturn]] void FailNoSuchLevel(const StartOptions &options, const char *name, std::int16_t count)
+{
+    if (count > 0) {
+        WriteOutput("There is no level %s in %s: its levels are 1 to %d.\n", options.levelText.c_str(), name, count);
+    } else {
+        WriteOutput("There is no level %s in %s: it holds no levels.\n", options.levelText.c_str(), name);
+    }
+    WaitForKey();
+    ExitProcess(1);
+}
 
 } // namespace
 
@@ -56,8 +75,9 @@ void InitScreen()
     SetCursorShape(CURSOR_OFF);
 }
 
-std::int16_t ViewerMain(int argumentCount, char **arguments)
+std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options)
 {
+    ChooseSound(options.sound);
     WriteOutput("%s", BANNER);
     WaitForKey();
     if (argumentCount < 2) {
@@ -77,12 +97,19 @@ std::int16_t ViewerMain(int argumentCount, char **arguments)
         WaitForKey();
         ExitProcess(1);
     }
+    if (!options.levelText.empty()) {
+        std::int16_t count = LevelCountForLength(FileLength(levelFile));
+        if (options.level < 1 || options.level > count) FailNoSuchLevel(options, name, count);
+    }
 
     InitScreen();
-    currentLevel = 0;
+    // The first picture: level 1 under the initial options, or the level
+    // and the view keys the options name.
+    currentLevel = static_cast<std::int16_t>(options.level - 1);
     levelCount = LevelCountForLength(FileLength(levelFile));
+    if (!options.keys.empty()) SetViewOptions(options.keys);
     DrawBorder();
-    DrawLevel(0);
+    DrawLevel(currentLevel);
     DrawPanel();
 
     RunCommandLoop();

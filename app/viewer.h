@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/start_options.h"
+
 // A first argument of exactly --help or --version: writes the help or the
 // version on standard output and gives the status to end with at once (0,
 // or 1 when the text could not be written), needing no terminal and no
@@ -11,9 +13,10 @@
 // file of that name).
 int AnswerInformationRequest(int argumentCount, char **arguments);
 
-// The whole run, from the banner to the status after a confirmed quit;
-// every failure ends the process itself with status 1.
-std::int16_t ViewerMain(int argumentCount, char **arguments);
+// The whole run, from the banner to the status after a confirmed quit,
+// with the options read from the same arguments (ReadStartOptions); every
+// failure ends the process itself with status 1.
+std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options);
 
 // "Press any key to continue." on standard output, then one whole key.
 void WaitForKey();

@@ -72,8 +72,11 @@ async function firstPicture(browser, url) {
     canvas.addEventListener('keydown', (event) => { keyAt = event.timeStamp; setTimeout(check, 0); }, { capture: true, once: true });
     canvas.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', cancelable: true }));
   }));
+  // The level shown, as the page reads it out.
+  await page.waitForFunction(() => document.getElementById('panel-state').textContent !== '');
+  const shown = await page.textContent('#panel-state');
   await context.close();
-  return elapsed;
+  return { elapsed, shown };
 }
 
 // Over 2 s at the quit prompt: display frames, prompt repaints, and the
@@ -135,13 +138,19 @@ async function main() {
   const browser = await launchBrowser();
   try {
     const size = pageSize();
-    console.log('Page (HTML, JavaScript and the WebAssembly inside duzazida.js):');
+    console.log('Page (HTML, JavaScript, the WebAssembly inside duzazida.js and the sample levels):');
     for (const row of size.rows) console.log(row);
     console.log(`  total gzipped: ${size.total} bytes (${(size.total / 1024).toFixed(1)} KB; limit 200 KB)`);
 
-    for (const [name, file] of [['1 level', 'one.lvl'], ['32767 levels', 'many.lvl']]) {
+    const starts = [['1 level', 'one.lvl', 1], ['32767 levels', 'many.lvl', 1],
+      ['32767 levels, a link to level 32767', 'many.lvl&level=32767', 32767]];
+    for (const [name, file, level] of starts) {
       const times = [];
-      for (let i = 0; i < RUNS; i++) times.push(await firstPicture(browser, `${site.url}?file=/${file}`));
+      for (let i = 0; i < RUNS; i++) {
+        const start = await firstPicture(browser, `${site.url}?file=/${file}`);
+        if (!start.shown.startsWith(`Level ${level} of`)) throw new Error(`${name}: the first picture shows ${start.shown}`);
+        times.push(start.elapsed);
+      }
       console.log(`First picture after the banner's key, ${name}: median ${median(times).toFixed(1)} ms ` +
         `(min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}; ${RUNS} starts; limit 50 ms)`);
     }

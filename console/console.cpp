@@ -210,6 +210,11 @@ int BiosReadKey()
     return key.scan << 8 | key.character;
 }
 
+void ChooseSound(SoundChoice choice)
+{
+    DeviceChooseSound(choice);
+}
+
 void ToneOn(int frequency)
 {
     DeviceToneOn(frequency);

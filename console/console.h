@@ -78,6 +78,13 @@ int KeyAvailable();
 // Returns the scan code in the high byte and the character in the low byte.
 int BiosReadKey();
 
+// How the tones of ToneOn are heard, chosen once before anything else
+// happens: Tone plays them where the device can (else it rings the
+// terminal's bell), Bell always rings the bell, Off keeps quiet. The
+// delays keep their length in every case.
+enum class SoundChoice { Tone, Bell, Off };
+void ChooseSound(SoundChoice choice);
+
 void ToneOn(int frequency);
 void ToneOff();
 // Holds the program for the given time; the screen is presented first.

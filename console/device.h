@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/console.h"
 #include "console/pc_key.h"
 
 // Full-screen use of the terminal begins with a blank screen and ends with
@@ -26,6 +27,8 @@ void DeviceSetCursorVisible(bool visible);
 // presented (blinking cells included) while the wait lasts.
 bool DeviceReadKey(int timeoutMs, PcKey *key);
 
+// Before any other call: how the tones are to be heard (console.h).
+void DeviceChooseSound(SoundChoice choice);
 void DeviceToneOn(int frequency);
 void DeviceToneOff();
 // Presents the cell memory, then holds for the given time.

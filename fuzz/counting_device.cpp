@@ -39,6 +39,10 @@ bool DeviceReadKey(int, PcKey *)
     Refuse("a key was awaited");
 }
 
+void DeviceChooseSound(SoundChoice)
+{
+}
+
 void DeviceToneOn(int)
 {
     ++counts.toneOns;

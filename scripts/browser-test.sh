@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The viewer in a real browser: builds the page (scripts/web.sh), makes
-# chromium and playwright-core ready (scripts/browser-deps.sh) and runs
+# chromium, firefox-esr and their drivers ready (scripts/browser-deps.sh) and runs
 # tests/browser/viewer_test.js against the page served from 127.0.0.1.
 # It compares the canvas with the PNG export of duzazida-level and uses the
 # packed sample levels, both from the native build tree.
@@ -12,7 +12,7 @@ if [ ! -x "$native/tools/duzazida-level" ] || [ ! -f "$native/samples/samples.lv
   cmake -S . -B "$native" -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$native" --parallel "$(nproc)" --target duzazida-level duzazida_samples >/dev/null
 fi
-scripts/web.sh
+DUZAZIDA_NATIVE_BUILD=$native scripts/web.sh
 scripts/browser-deps.sh
 
 # The built page is installed with the rest.
@@ -20,10 +20,10 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake -S . -B "$native" >/dev/null
 cmake --install "$native" --prefix "$prefix" >/dev/null
-for file in index.html page.js page.css duzazida.js; do
+for file in index.html page.js page.css duzazida.js samples.lvl samples.js; do
   cmp -s "build-web/site/$file" "$prefix/share/duzazida/web/$file" ||
     { echo "browser-test.sh: share/duzazida/web/$file is not installed" >&2; exit 1; }
 done
-echo "installed: share/duzazida/web/ (index.html page.js page.css duzazida.js)"
+echo "installed: share/duzazida/web/ (index.html page.js page.css duzazida.js samples.lvl samples.js)"
 
 node tests/browser/viewer_test.js build-web/site "$native/samples/samples.lvl" "$native/tools/duzazida-level" </dev/null

@@ -6,9 +6,13 @@ set -euo pipefail
 file=${1:-}
 if [ -n "$file" ] && [ "${file#/}" = "$file" ]; then file="$PWD/$file"; fi
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term
+. scripts/build-step.sh
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libansilove-dev libpng-dev
 # A build tree that exists keeps its settings (scripts/test.sh's tests
 # among them); a new one is made without the tests.
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build --parallel "$(nproc)" --target duzazida duzazida_samples >/dev/null
+if [ ! -f build/CMakeCache.txt ]; then
+  configure_step "Configuring the build in build/" cmake -S . -B build -DBUILD_TESTING=OFF
+fi
+build_step "Building the viewer and the sample levels in build/" \
+  cmake --build build --parallel "$(nproc)" --target duzazida duzazida_samples
 exec build/app/duzazida "${file:-build/samples/samples.lvl}"

@@ -297,8 +297,11 @@ protected:
         std::vector<char *> argv;
         for (std::string &word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
+        StartOptions options;
+        std::string error;
+        EXPECT_TRUE(ReadStartOptions(static_cast<int>(words.size()), argv.data(), &options, &error)) << error;
         try {
-            return {ViewerMain(static_cast<int>(words.size()), argv.data()), false};
+            return {ViewerMain(static_cast<int>(words.size()), argv.data(), options), false};
         } catch (const ProcessExit &exit) {
             return {exit.status, true};
         }

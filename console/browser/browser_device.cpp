@@ -38,9 +38,10 @@ std::uint8_t pixels[VGA_PIXEL_BYTES];
 // The tone: on since ToneOn, and how long the program has been held since
 // (the sum of its delays), so that the page stops it at that audio time.
 bool toneOn = false;
+bool silent = false; // --sound off
 double toneHeldMs = 0;
-// The DOM key and code of the keydown being delivered, written by the page.
-char keyText[2][KEY_TEXT_BYTES];
+// The DOM key value of the keydown being delivered, written by the page.
+char keyText[KEY_TEXT_BYTES];
 
 // The page's screen starts as a PC's does, in text mode: blank light grey
 // on black cells, which the output before full-screen use is written into.
@@ -114,21 +115,21 @@ bool AwaitKey(double deadlineMs, bool poll)
 
 } // namespace
 
-// The page's keydown handler: the key's DOM key and code are in the
-// buffers of PageKeyText(0) and PageKeyText(1); modifiers are bits 1
-// Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 AltGr. Returns 0 when the press is the
-// browser's, 1 when it is the viewer's but no key, 2 when a key was
-// buffered (the page then ends its wait).
-extern "C" EMSCRIPTEN_KEEPALIVE char *PageKeyText(int which)
+// The page's keydown handler: the key's DOM key value is in the buffer of
+// PageKeyText; modifiers are bits 1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16
+// AltGr. Returns 0 when the press is the browser's, 1 when it is the
+// viewer's but no key, 2 when a key was buffered (the page then ends its
+// wait).
+extern "C" EMSCRIPTEN_KEEPALIVE char *PageKeyText()
 {
-    return keyText[which == 0 ? 0 : 1];
+    return keyText;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int PageKeyDown(int modifiers)
 {
-    keyText[0][KEY_TEXT_BYTES - 1] = keyText[1][KEY_TEXT_BYTES - 1] = 0;
-    BrowserKeyEvent event = {keyText[0],           keyText[1],           (modifiers & 1) != 0, (modifiers & 2) != 0,
-                             (modifiers & 4) != 0, (modifiers & 8) != 0, (modifiers & 16) != 0};
+    keyText[KEY_TEXT_BYTES - 1] = 0;
+    BrowserKeyEvent event = {keyText, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
+                             (modifiers & 8) != 0, (modifiers & 16) != 0};
     if (BrowserKeepsKey(event)) return 0;
     PcKey key;
     if (!BrowserKeyToPcKey(event, &key)) return 1;
@@ -166,8 +167,15 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
     return true;
 }
 
+void DeviceChooseSound(SoundChoice choice)
+{
+    // The page has no bell: only Off changes what is heard.
+    silent = choice == SoundChoice::Off;
+}
+
 void DeviceToneOn(int frequency)
 {
+    if (silent) return;
     PageToneOn(frequency);
     toneOn = true;
     toneHeldMs = 0;

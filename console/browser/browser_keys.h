@@ -2,8 +2,8 @@
 // terminal device gives for the same presses (README, "Keys as the viewer
 // sees them"). The event is described as the page sees it: the DOM `key`
 // value (what the layout makes of the press: "a", "A", "ArrowLeft", "F5",
-// "Escape", "é", "Dead"), the DOM `code` value (the physical key, as on a
-// US keyboard: "KeyA", "Digit1", "Minus", "ArrowLeft") and the modifiers.
+// "Escape", "é", "Dead") and the modifiers. The keys the viewer gets
+// follow the layout, as a terminal's do.
 #pragma once
 
 #include <string>
@@ -12,7 +12,6 @@
 
 struct BrowserKeyEvent {
     std::string key;
-    std::string code;
     bool shift;
     bool ctrl;
     bool alt;
@@ -21,9 +20,9 @@ struct BrowserKeyEvent {
     bool altGraph;
 };
 
-// The PC key of the event, or false when the press gives none (a modifier
-// alone, a dead key, a character code page 437 lacks, a combination the
-// PC keyboard has no code for).
+// The PC key of the event, or false when the press gives none: a press the
+// browser keeps (below), a modifier alone, a dead key, a character code
+// page 437 lacks.
 bool BrowserKeyToPcKey(const BrowserKeyEvent &event, PcKey *key);
 
 // Whether the press belongs to the browser rather than to the viewer: with

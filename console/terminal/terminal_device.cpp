@@ -51,6 +51,7 @@ struct Device {
     // Messages the program wrote onto the full screen; shown again in the
     // ordinary terminal if the process ends without leaving the full screen.
     std::string screenMessages;
+    SoundChoice sound = SoundChoice::Tone;
 };
 Device device;
 
@@ -361,11 +362,16 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
     return got;
 }
 
+void DeviceChooseSound(SoundChoice choice)
+{
+    device.sound = choice;
+}
+
 void DeviceToneOn(int)
 {
     StartOnce();
     Show();
-    RingBell();
+    if (device.sound != SoundChoice::Off) RingBell();
     SendOutput();
 }
 

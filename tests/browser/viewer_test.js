@@ -1,7 +1,8 @@
-// The web viewer in Debian's chromium: the real page served from
-// 127.0.0.1, driven with real key presses, its canvas compared pixel for
-// pixel with the PNG export of the same state, its beeps counted on a spy
-// of the oscillator.
+// The web viewer in Debian's chromium and, for the walk, the quit prompt,
+// the beeps and the links, in Debian's firefox-esr: the real page served
+// from 127.0.0.1, driven with real key presses and taps, its canvas
+// compared pixel for pixel with the PNG export of the same state, its
+// beeps counted on a spy of the oscillator.
 // Usage: node viewer_test.js SITE_DIR SAMPLE_LEVELS LEVEL_TOOL
 'use strict';
 const assert = require('assert');
@@ -9,7 +10,7 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { launchBrowser } = require('./browser.js');
+const { launchBrowser, launchFirefox } = require('./browser.js');
 const { serveSite } = require('./site_server.js');
 const { readPng } = require('./png.js');
 
@@ -181,41 +182,36 @@ async function levelLine(page) {
 }
 
 const tests = {
-  async 'the screen is a 720x400 canvas scaled by whole multiples, without smoothing'(page, site) {
+  async 'the screen is a 720x400 canvas scaled by whole multiples, without smoothing; below 1x it fits'(page, site) {
     await page.setViewportSize({ width: 1600, height: 1000 });
     await openSamples(page, site);
-    const layout = await page.evaluate(() => {
+    const layout = () => page.evaluate(() => {
       const canvas = document.getElementById('screen');
-      const style = getComputedStyle(canvas);
-      return { width: canvas.width, height: canvas.height, cssWidth: canvas.getBoundingClientRect().width,
-        cssHeight: canvas.getBoundingClientRect().height, rendering: style.imageRendering, ratio: devicePixelRatio };
+      const box = canvas.getBoundingClientRect();
+      return { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height,
+        left: box.left, right: box.right, bottom: box.bottom, innerWidth, innerHeight,
+        stageWidth: document.getElementById('stage').clientWidth, stageHeight: document.getElementById('stage').clientHeight,
+        rendering: getComputedStyle(canvas).imageRendering, ratio: devicePixelRatio };
     });
-    assert.deepStrictEqual([layout.width, layout.height], [720, 400]);
-    assert.strictEqual(layout.rendering, 'pixelated');
-    const scale = layout.cssWidth * layout.ratio / 720;
+    const large = await layout();
+    assert.deepStrictEqual([large.width, large.height], [720, 400]);
+    assert.strictEqual(large.rendering, 'pixelated');
+    const scale = large.cssWidth * large.ratio / 720;
     assert.strictEqual(scale, Math.round(scale), `scale ${scale} is a whole multiple`);
     assert.ok(scale >= 2, `a 1600x1000 window shows the screen at least twice its size (scale ${scale})`);
-    assert.strictEqual(layout.cssHeight * layout.ratio / 400, scale);
+    assert.strictEqual(large.cssHeight * large.ratio / 400, scale);
 
-    // A window smaller than the screen keeps it at its size and scrolls to
-    // each of its edges: no part of the picture is out of reach.
+    // A window smaller than the screen shows all of it, as large as fits,
+    // smoothed, in the screen's proportions.
     await page.setViewportSize({ width: 600, height: 380 });
-    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width * devicePixelRatio === 720);
-    const reach = await page.evaluate(() => {
-      const main = document.querySelector('main');
-      const canvas = document.getElementById('screen');
-      const header = document.querySelector('header').getBoundingClientRect();
-      main.scrollLeft = 0;
-      main.scrollTop = 0;
-      const first = canvas.getBoundingClientRect();
-      main.scrollLeft = main.scrollWidth;
-      main.scrollTop = main.scrollHeight;
-      const last = canvas.getBoundingClientRect();
-      return { left: first.left, top: first.top - header.bottom, right: last.right - innerWidth,
-        bottom: last.bottom - innerHeight, width: first.width };
-    });
-    assert.ok(reach.left >= 0 && reach.top >= 0, `the top left corner can be seen (${JSON.stringify(reach)})`);
-    assert.ok(reach.right <= 0 && reach.bottom <= 0, `the bottom right corner can be seen (${JSON.stringify(reach)})`);
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width < 600);
+    const small = await layout();
+    assert.strictEqual(small.rendering, 'auto');
+    assert.ok(small.left >= 0 && small.right <= small.innerWidth && small.bottom <= small.innerHeight,
+      `the whole screen is in the window (${JSON.stringify(small)})`);
+    assert.ok(Math.abs(small.cssWidth / small.cssHeight - 720 / 400) < 0.01, 'in proportion');
+    assert.ok(Math.abs(small.cssWidth - Math.min(small.stageWidth, small.stageHeight * 720 / 400)) < 1,
+      `as large as its room allows (${JSON.stringify(small)})`);
   },
 
   async 'standard output: light grey on black from the top left, with the blinking cursor below it'(page, site) {
@@ -389,15 +385,24 @@ const tests = {
     assert.strictEqual(await levelLine(page), '1 /  8');
   },
 
-  async 'opened from disk, the page runs a file from the picker; an address names none'(page) {
+  async 'opened from disk, the page runs a file from the picker; an address says how to open its file'(page) {
     const url = 'file://' + path.resolve(siteDir, 'index.html');
-    await page.goto(url + '?file=/etc/passwd');
-    assert.strictEqual(await page.textContent('#status'), 'only a file of this site can be named in the address');
+    await page.goto(url + '?file=samples.lvl');
+    assert.strictEqual(await page.textContent('#status'), 'a page opened from disk cannot fetch a file: choose it ' +
+      'with "Open a level file", or serve the folder (scripts/web.sh --serve, or any static web server)');
+    assert.strictEqual(await cells(page), null, 'nothing was started');
     await page.setInputFiles('#file', { name: 'samples.lvl', mimeType: 'application/octet-stream', buffer: samples });
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'Space');
     await waitForText(page, 0, 69, 'DUZAZIDA');
     assert.strictEqual(await levelLine(page), '1 /  8');
+    // The samples come with the page.
+    await page.click('#samples');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    expectCanvasIsExport(await snapshot(page), exportPng(1, ''), 'the samples from disk');
   },
 
   async 'keys only while the screen has focus; the browser keeps its shortcuts'(page, site) {
@@ -438,33 +443,266 @@ const tests = {
     assert.strictEqual(await page.evaluate(() => window.tones.length), 1, 'one beep only');
     await waitForPanel(page, 7, 'ON');
   },
+
+  async 'a link names a level and options: the canvas is that render export, and the address follows the screen'(page, site) {
+    await page.goto(site.url + '?file=/fixtures/samples.lvl&level=6&keys=x2h');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, LEVEL_LINE.row, 70, '6 /  8');
+    expectCanvasIsExport(await snapshot(page), exportPng(6, 'x2h'), 'level 6 after x 2 h');
+    const query = () => Object.fromEntries(new URL(page.url()).searchParams);
+    // The address names the state, the options in a fixed order.
+    await page.waitForFunction(() => location.search.includes('keys=hx2'), null, { timeout: 10000 });
+    assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '6', keys: 'hx2' });
+
+    await press(page, 'ArrowLeft', 'b', '1');
+    await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
+    await waitForPanel(page, 16, '1');
+    await page.waitForFunction(() => location.search.includes('level=5&keys=bhx'), null, { timeout: 10000 });
+    assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5', keys: 'bhx' });
+    assert.strictEqual(await page.textContent('#panel-state'),
+      'Level 5 of 8. Blinking on, hidden tiles hidden, X tiles shown, character set 1.');
+
+    // That address, opened again, gives the same screen.
+    await page.goto(page.url());
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
+    await expectBothBlinkPhasesAreExport(page, exportPng(5, 'bhx'), 'level 5 reopened from the address');
+    // Back to the options a link leaves out: no keys in the address.
+    await press(page, 'b', 'h', 'x');
+    await page.waitForFunction(() => !location.search.includes('keys='), null, { timeout: 10000 });
+    assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5' });
+  },
+
+  async 'a link to a level the file lacks fails as the viewer does; a bad option is a usage error at once'(page, site) {
+    await page.goto(site.url + '?file=/fixtures/samples.lvl&level=9');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, 4, 0, 'There is no level 9 in samples.lvl: its levels are 1 to 8.');
+    await waitForText(page, 5, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForStatus(page, 'exit status 1');
+
+    await page.goto(site.url + '?file=/fixtures/samples.lvl&keys=bz');
+    await waitForStatus(page, 'exit status 2');
+    assert.ok((await page.textContent('#notice')).startsWith("duzazida: 'z' is no view key"),
+      `the program's message is shown (${await page.textContent('#notice')})`);
+    assert.strictEqual(await page.isVisible('#run-again'), true);
+  },
+
+  async 'a pack\'s site: the atlas with --viewer, served, opens each level\'s viewer link at that level'(page) {
+    const atlas = path.join(work, 'atlas');
+    childProcess.execFileSync(levelTool, ['atlas', samplesPath, '-o', atlas, '--viewer'], { stdio: 'inherit' });
+    const served = await serveSite(atlas);
+    try {
+      await page.goto(served.url + 'index.html');
+      const links = await page.evaluate(() => Array.from(document.querySelectorAll('#level-7 .viewer a'))
+        .map((a) => ({ text: a.textContent, href: a.getAttribute('href') })));
+      assert.deepStrictEqual(links.map((l) => l.text), ['set 1', 'set 2']);
+      for (const [link, keys] of [[links[0], ''], [links[1], '2']]) {
+        await page.goto(served.url + 'index.html');
+        await page.click(`#level-7 .viewer a[href="${link.href}"]`);
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
+        await press(page, 'Space');
+        await waitForText(page, LEVEL_LINE.row, 70, '7 /  8');
+        expectCanvasIsExport(await snapshot(page), exportPng(7, keys), `level 7 from the atlas, keys "${keys}"`);
+      }
+    } finally {
+      await served.close();
+    }
+  },
+
+  async 'the page names the file and its levels, opens the samples, reads the panel out and runs again'(page, site) {
+    await page.goto(site.url);
+    assert.strictEqual(await page.textContent('#file-info'), '');
+    await page.click('#samples');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
+    assert.strictEqual(await page.title(), 'samples.lvl (8 levels) - DUZAZIDA - Zubaq level viewer');
+    assert.strictEqual(new URL(page.url()).searchParams.get('file'), 'samples.lvl');
+    assert.strictEqual(await page.getAttribute('#panel-state', 'aria-live'), 'polite');
+    await press(page, 'Space');
+    await page.waitForFunction(() => document.getElementById('panel-state').textContent ===
+      'Level 1 of 8. Blinking off, hidden tiles shown, X tiles hidden, character set 1.', null, { timeout: 10000 });
+    await press(page, 'ArrowRight', 'x', '2');
+    await page.waitForFunction(() => document.getElementById('panel-state').textContent ===
+      'Level 2 of 8. Blinking off, hidden tiles shown, X tiles shown, character set 2.', null, { timeout: 10000 });
+    assert.deepStrictEqual(Object.fromEntries(new URL(page.url()).searchParams), { file: 'samples.lvl', level: '2', keys: 'x2' });
+
+    // The end: the screen dims beside the exit status and the two ways on.
+    assert.strictEqual(await page.isVisible('#run-again'), false);
+    await press(page, 'q', 'y');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForStatus(page, 'exit status 0');
+    assert.ok(Number(await page.evaluate(() => getComputedStyle(document.getElementById('screen')).opacity)) < 1, 'dimmed');
+    assert.strictEqual(await page.isVisible('#run-again'), true);
+    assert.strictEqual(await page.isVisible('#open-another'), true);
+    const chooser = page.waitForEvent('filechooser', { timeout: 5000 });
+    await page.click('#open-another');
+    await chooser;
+    await page.click('#run-again');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    assert.strictEqual(await page.textContent('#status'), '');
+    assert.strictEqual(await page.isVisible('#run-again'), false);
+    assert.strictEqual(await page.evaluate(() => getComputedStyle(document.getElementById('screen')).opacity), '1');
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    assert.strictEqual(await levelLine(page), '1 /  8');
+  },
+
+  async 'every control is labelled and reached with Tab; full screen and back; the legend names the keys'(page, site) {
+    await openSamples(page, site);
+    const controls = await page.evaluate(() => Array.from(document.querySelectorAll('button, input, canvas'))
+      .filter((element) => element.getClientRects().length > 0)
+      .map((element) => ({ id: element.id, name: element.getAttribute('aria-label') ||
+        (element.labels && element.labels[0] ? element.labels[0].textContent : element.textContent).trim() })));
+    for (const control of controls) assert.ok(control.name, `${JSON.stringify(control)} has a name`);
+    const reached = [];
+    await page.evaluate(() => document.activeElement.blur());
+    for (let i = 0; i < controls.length + 2; i++) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement.id));
+    }
+    for (const id of ['file', 'samples', 'screen']) assert.ok(reached.includes(id), `Tab reaches #${id} (${reached})`);
+    // Full screen, and back.
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === document.documentElement &&
+      document.getElementById('fullscreen').textContent === 'Leave full screen', null, { timeout: 5000 });
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === null &&
+      document.getElementById('fullscreen').textContent === 'Full screen', null, { timeout: 5000 });
+    const legend = await page.textContent('#legend');
+    for (const word of ['level', 'blinking', 'hidden tiles', 'X tiles', 'character set', 'quit']) {
+      assert.ok(legend.includes(word), `the legend names ${word}`);
+    }
+  },
+
+  async 'a file of more levels than the viewer counts gets the tools\' notice'(page, site) {
+    await page.goto(site.url + '?file=/fixtures/big.lvl');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    assert.strictEqual(await page.textContent('#notice'),
+      'big.lvl: warning: the file holds 32768 levels; the viewer shows only the first 32767');
+    assert.strictEqual(await page.textContent('#file-info'), 'big.lvl: 32767 levels');
+    await press(page, 'ArrowLeft');
+    await waitForText(page, LEVEL_LINE.row, 69, ' 1 / 32767');
+    await press(page, 'ArrowLeft');
+    await page.waitForFunction(() => document.getElementById('panel-state').textContent.startsWith('Level 1 of 32767.'),
+      null, { timeout: 10000 });
+    // A file of the viewer's count gets none.
+    await page.goto(site.url + '?file=/fixtures/samples.lvl');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    assert.strictEqual(await page.isVisible('#notice'), false);
+  },
 };
 
-async function main() {
-  const site = await serveSite(siteDir, { '/fixtures/samples.lvl': samples });
-  const browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+// Touch, on a phone held upright and sideways: everything by the
+// on-screen keys, the screen within the width.
+function touchTest(width, height) {
+  return {
+    context: { viewport: { width, height }, hasTouch: true, isMobile: true },
+    async run(page, site) {
+      await openSamples(page, site);
+      const tap = (name) => page.getByRole('button', { name, exact: true }).tap();
+      const layout = await page.evaluate(() => {
+        const box = (element) => element.getBoundingClientRect();
+        return { screen: box(document.getElementById('screen')).toJSON(), innerWidth, innerHeight,
+          keys: Array.from(document.querySelectorAll('.keys button')).map((b) => box(b).toJSON()) };
+      });
+      const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= layout.innerWidth + 0.5 && b.bottom <= layout.innerHeight + 0.5;
+      assert.ok(inside(layout.screen), `the screen is in the window (${JSON.stringify(layout.screen)})`);
+      assert.ok(layout.screen.width >= Math.min(layout.innerWidth, 720) * 0.6, `the screen uses the width (${layout.screen.width})`);
+      assert.strictEqual(layout.keys.length, 12);
+      // Upright, the page suggests turning the phone, which gives a larger screen.
+      assert.strictEqual(await page.isVisible('#turn'), height > width, 'the hint to turn the phone sideways');
+      for (const key of layout.keys) {
+        assert.ok(inside(key), `an on-screen key is in the window (${JSON.stringify(key)})`);
+        assert.ok(key.width >= 44 && key.height >= 44, `an on-screen key is big enough for a thumb (${JSON.stringify(key)})`);
+      }
+
+      await tap('Any key: continue');
+      await waitForText(page, 0, 69, 'DUZAZIDA');
+      await tap('Right: next level');
+      await tap('Right: next level');
+      await tap('Left: previous level');
+      await waitForText(page, LEVEL_LINE.row, 70, '2 /  8');
+      await tap('X: X tiles');
+      await tap('2: character set 2');
+      await tap('H: hidden tiles');
+      await waitForPanel(page, 16, '2');
+      await waitForPanel(page, 10, 'ON');
+      expectCanvasIsExport(await snapshot(page), exportPng(2, 'x2h'), 'level 2 after the on-screen x 2 h');
+      await tap('1: character set 1');
+      await tap('B: blinking tiles');
+      await waitForPanel(page, 7, 'ON');
+      await waitForPanel(page, 16, '1');
+
+      await tap('Q: quit');
+      await waitForText(page, 24, 23, 'Are you sure (Y/N)?');
+      await tap('N: no');
+      await waitForText(page, 24, 23, '\u00b2'.repeat(19));
+      await tap('Esc: quit');
+      await waitForText(page, 24, 23, 'Are you sure (Y/N)?');
+      await tap('Y: yes');
+      await waitForText(page, 2, 0, BANNER_PROMPT);
+      await tap('Any key: continue');
+      await waitForStatus(page, 'exit status 0');
+    },
+  };
+}
+
+tests['touch, upright (390x844): the on-screen keys past the banner, through levels, options and the quit prompt'] =
+  touchTest(390, 844);
+tests['touch, sideways (844x390): the on-screen keys past the banner, through levels, options and the quit prompt'] =
+  touchTest(844, 390);
+
+// The tests that run in Firefox too: the walk with the pixels, the quit
+// prompt, the beeps and the links.
+const IN_FIREFOX = ['levels and options', 'the quit prompt', 'beeps', 'a link names a level'];
+
+async function runTests(engine, browser, site, names) {
   let failures = 0;
-  const only = process.env.BROWSER_TEST_FILTER || '';
-  for (const [name, test] of Object.entries(tests)) {
-    if (!name.includes(only)) continue;
-    const context = await browser.newContext({ viewport: { width: 900, height: 560 } });
+  for (const name of names) {
+    const test = typeof tests[name] === 'function' ? { run: tests[name] } : tests[name];
+    const context = await browser.newContext(test.context || { viewport: { width: 900, height: 560 } });
     await context.addInitScript(toneSpy);
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     const started = Date.now();
     try {
-      await test(page, site);
+      await test.run(page, site);
       assert.deepStrictEqual(errors, [], 'no errors on the page');
-      console.log(`ok - ${name} (${Date.now() - started} ms)`);
+      console.log(`ok - ${engine}: ${name} (${Date.now() - started} ms)`);
     } catch (error) {
       failures += 1;
-      console.log(`FAILED - ${name}\n${error.stack || error}`);
+      console.log(`FAILED - ${engine}: ${name}\n${error.stack || error}`);
     } finally {
       await context.close();
     }
   }
-  await browser.close();
+  return failures;
+}
+
+async function main() {
+  const record = samples.subarray(0, 2048);
+  const site = await serveSite(siteDir, {
+    '/fixtures/samples.lvl': samples,
+    '/fixtures/big.lvl': Buffer.concat(Array.from({ length: 32768 }, () => record)),
+  });
+  const only = process.env.BROWSER_TEST_FILTER || '';
+  const names = Object.keys(tests).filter((name) => name.includes(only));
+  let failures = 0;
+  const chromium = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+  failures += await runTests('chromium', chromium, site, names);
+  await chromium.close();
+  const firefox = await launchFirefox({
+    'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0, 'media.autoplay.block-webaudio': false,
+  });
+  failures += await runTests('firefox', firefox, site, names.filter((name) => IN_FIREFOX.some((w) => name.startsWith(w))));
+  await firefox.close();
   await site.close();
   fs.rmSync(work, { recursive: true, force: true });
   console.log(failures === 0 ? 'browser tests: all passed' : `browser tests: ${failures} failed`);

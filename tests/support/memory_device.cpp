@@ -19,6 +19,8 @@ bool cursorVisible = true;
 int presents = 0;
 int memoryRequests = 0;
 int failFromRequest = 0;
+SoundChoice soundChoice = SoundChoice::Tone;
+int soundChoices = 0;
 
 void Record(DeviceEventKind kind, int value = 0, std::string text = {})
 {
@@ -43,6 +45,8 @@ void ResetMemoryDevice()
     presents = 0;
     memoryRequests = 0;
     failFromRequest = 0;
+    soundChoice = SoundChoice::Tone;
+    soundChoices = 0;
     ResetConsoleState();
 }
 
@@ -151,6 +155,22 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
 void DeviceToneOn(int frequency)
 {
     Record(DeviceEventKind::ToneOn, frequency);
+}
+
+SoundChoice ChosenSound()
+{
+    return soundChoice;
+}
+
+int SoundChoicesMade()
+{
+    return soundChoices;
+}
+
+void DeviceChooseSound(SoundChoice choice)
+{
+    soundChoice = choice;
+    ++soundChoices;
 }
 
 void DeviceToneOff()

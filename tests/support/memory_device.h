@@ -57,5 +57,9 @@ std::string CapturedOutput();
 long VirtualClock();
 bool DeviceInFullScreen();
 bool DeviceCursorVisible();
+// The sound the program chose (Tone until it chooses), and how often it
+// chose.
+SoundChoice ChosenSound();
+int SoundChoicesMade();
 // Full-screen presentations made (one per wait, delay or exit).
 int PresentCount();

@@ -28,24 +28,6 @@ bool OpenLevelsForPictures(const char *name, std::string *message)
     return true;
 }
 
-char FirstNonViewKey(std::string_view keys)
-{
-    for (char key : keys)
-        if (std::string_view("bBhHxX12").find(key) == std::string_view::npos) return key == 0 ? ' ' : key;
-    return 0;
-}
-
-void SetViewOptions(std::string_view keys)
-{
-    blink = 0;
-    showXTiles = 0;
-    charSet = 1;
-    showHidden = -1;
-    // The command loop's own handling, key by key; only view keys reach
-    // here (FirstNonViewKey), so no quit prompt and no level change.
-    for (char key : keys) ApplyKey(static_cast<unsigned char>(key), 0);
-}
-
 CellPicture DrawLevelPicture(std::int16_t index, bool playfield)
 {
     currentLevel = index;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/start_options.h" // FirstNonViewKey, SetViewOptions: the view of --keys
 #include "tools/pictures/picture_formats.h"
 
 // The playfield inside the frame: columns 1-64, rows 1-23 of the screen.
@@ -20,14 +21,6 @@ inline constexpr int PLAYFIELD_TOP = 1;
 // ("Can't find NAME!", "NAME is not a valid Zubaq level file!") when the
 // file cannot be opened or is no level file.
 bool OpenLevelsForPictures(const char *name, std::string *message);
-
-// The keys of the command loop that change the view: b, h, x, 1 and 2, in
-// either case. Returns the first other character, or 0 when all are such.
-char FirstNonViewKey(std::string_view keys);
-
-// The view options as the viewer starts with them, then the keys applied in
-// order as the command loop applies them (each must be a view key).
-void SetViewOptions(std::string_view keys);
 
 // Draws level index (0-based) as the viewer shows it: frame, level, panel.
 // With playfield, the picture is the 64x23 playfield only.

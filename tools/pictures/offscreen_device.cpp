@@ -57,6 +57,10 @@ bool DeviceReadKey(int timeoutMs, PcKey *)
     DeviceExit(1);
 }
 
+void DeviceChooseSound(SoundChoice)
+{
+}
+
 void DeviceToneOn(int)
 {
 }

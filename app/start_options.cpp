@@ -1,0 +1,119 @@
+#include "app/start_options.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "app/viewer.h"
+#include "render/tiles.h"
+
+namespace {
+
+constexpr std::string_view VIEW_KEYS = "bBhHxX12";
+constexpr const char *SOUND_VARIABLE = "DUZAZIDA_SOUND";
+
+// A level number: digits only. Numbers too long for an int are kept as the
+// largest one, which no file has.
+bool ParseLevel(const std::string &text, int *level)
+{
+    if (text.empty()) return false;
+    long long value = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return false;
+        if (value < INT_MAX) value = value * 10 + (digit - '0');
+    }
+    *level = value < INT_MAX ? static_cast<int>(value) : INT_MAX;
+    return true;
+}
+
+bool ParseSound(const std::string &word, SoundChoice *sound)
+{
+    if (word == "tone") *sound = SoundChoice::Tone;
+    else if (word == "bell") *sound = SoundChoice::Bell;
+    else if (word == "off") *sound = SoundChoice::Off;
+    else return false;
+    return true;
+}
+
+} // namespace
+
+bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options, std::string *error)
+{
+    *options = StartOptions{};
+    bool haveLevel = false, haveSound = false;
+    for (int index = 2; index < argumentCount; ++index) {
+        std::string word = arguments[index];
+        if (!word.starts_with("--")) continue; // ignored, as every extra argument is
+        std::string name = word, value;
+        bool joined = false;
+        if (std::size_t equals = word.find('='); equals != std::string::npos) {
+            name = word.substr(0, equals);
+            value = word.substr(equals + 1);
+            joined = true;
+        }
+        if (name != "--level" && name != "--keys" && name != "--sound") {
+            *error = "unknown option '" + word + "'";
+            return false;
+        }
+        if (!joined) {
+            if (index + 1 == argumentCount) {
+                *error = "option '" + name + "' needs a value";
+                return false;
+            }
+            value = arguments[++index];
+        }
+        if (name == "--level") {
+            if (haveLevel) {
+                *error = "option '--level' given twice";
+                return false;
+            }
+            haveLevel = true;
+            if (!ParseLevel(value, &options->level)) {
+                *error = "the level must be a whole number from 1, not '" + value + "'";
+                return false;
+            }
+            options->levelText = value;
+        } else if (name == "--keys") {
+            if (char bad = FirstNonViewKey(value)) {
+                *error = std::string("'") + bad + "' is no view key; the view keys are b, h, x, 1 and 2";
+                return false;
+            }
+            options->keys += value;
+        } else {
+            if (haveSound) {
+                *error = "option '--sound' given twice";
+                return false;
+            }
+            haveSound = true;
+            if (!ParseSound(value, &options->sound)) {
+                *error = "the sound must be tone, bell or off, not '" + value + "'";
+                return false;
+            }
+        }
+    }
+    // The option wins over the environment; an unknown word there is as
+    // wrong as on the command line, except where the option overrides it.
+    // Set empty, the variable counts as unset.
+    const char *variable = std::getenv(SOUND_VARIABLE);
+    if (!haveSound && variable != nullptr && *variable != 0 && !ParseSound(variable, &options->sound)) {
+        *error = std::string(SOUND_VARIABLE) + " must be tone, bell or off, not '" + variable + "'";
+        return false;
+    }
+    return true;
+}
+
+char FirstNonViewKey(std::string_view keys)
+{
+    for (char key : keys)
+        if (VIEW_KEYS.find(key) == std::string_view::npos) return key == 0 ? ' ' : key;
+    return 0;
+}
+
+void SetViewOptions(std::string_view keys)
+{
+    blink = 0;
+    showXTiles = 0;
+    charSet = 1;
+    showHidden = -1;
+    // Only view keys reach here: no quit prompt, no level change, no beep.
+    for (char key : keys) ApplyKey(static_cast<unsigned char>(key), 0);
+}
