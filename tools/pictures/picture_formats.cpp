@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -93,6 +95,12 @@ void PackRow(const std::uint8_t *indices, int width, int bitDepth, std::uint8_t 
         std::copy(indices, indices + width, packed);
         return;
     }
+    if (bitDepth == 4) { // every export: two pixels a byte
+        int x = 0;
+        for (; x + 1 < width; x += 2) *packed++ = static_cast<std::uint8_t>(indices[x] << 4 | indices[x + 1]);
+        if (x < width) *packed = static_cast<std::uint8_t>(indices[x] << 4);
+        return;
+    }
     int perByte = 8 / bitDepth;
     for (int x = 0; x < width; x += perByte) {
         unsigned byte = 0;
@@ -101,37 +109,45 @@ void PackRow(const std::uint8_t *indices, int width, int bitDepth, std::uint8_t 
     }
 }
 
-// A picture file's content: its pixels, packed rows of the bit depth, and
-// for a palette image its colours (0xRRGGBB). rows names each row of the
-// image in pixels, so rows that repeat are held once.
+// A picture file's content: for a palette image its colours (0xRRGGBB),
+// and each row of pixels, packed in the bit depth; rows that repeat may be
+// one row named again.
 struct PngImage {
     int width;
     int height;
     int colourType; // PNG_COLOR_TYPE_PALETTE or PNG_COLOR_TYPE_RGB
     int bitDepth;
     std::vector<std::uint32_t> palette;
-    std::vector<std::uint8_t> pixels;
     std::vector<const std::uint8_t *> rows;
 };
 
+// The memory an exporting thread draws and packs in, kept from one picture
+// to the next: fresh pages for every picture cost more than drawing it.
+struct ExportScratch {
+    std::vector<std::uint8_t> band;   // a row of cells as colour numbers
+    std::vector<std::uint8_t> wide;   // a pixel row enlarged
+    std::vector<std::uint8_t> pixels; // the packed rows
+};
+thread_local ExportScratch exportScratch;
+
 // The pixels of an area-filtered image: the RGB colours it holds as a
 // palette of the fewest bits when there are at most 256, else as 8-bit RGB.
-PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int height)
+PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int height, std::vector<std::uint8_t> *pixels)
 {
     std::vector<std::uint32_t> palette = rgb;
     std::sort(palette.begin(), palette.end());
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    PngImage image{width, height, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}};
+    PngImage image{width, height, PNG_COLOR_TYPE_RGB, 8, {}, {}};
     std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     if (palette.size() <= 256) {
         image.colourType = PNG_COLOR_TYPE_PALETTE;
         image.bitDepth = palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
         rowBytes = PackedRowBytes(width, image.bitDepth);
     }
-    image.pixels.resize(rowBytes * static_cast<std::size_t>(height));
+    pixels->resize(rowBytes * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
-        std::uint8_t *row = &image.pixels[rowBytes * y];
+        std::uint8_t *row = &(*pixels)[rowBytes * y];
         image.rows.push_back(row);
         for (int x = 0; x < width; ++x) {
             std::uint32_t colour = rgb[static_cast<std::size_t>(y) * width + x];
@@ -169,6 +185,48 @@ std::vector<Span> AreaSpans(int from, int to)
             spans[d].weights.push_back(static_cast<int>(std::min(end, (s + 1) * to) - std::max(start, s * to)));
     }
     return spans;
+}
+
+// The memory libpng and zlib take for one picture after another on this
+// thread: blocks that one picture frees are handed to the next that asks for
+// the same size, so that zlib's window and tables are not fresh pages for
+// every picture (which cost a sixth of the time of an export).
+struct BlockCache {
+    static constexpr int SIZE = 32;
+    int count = 0;
+    void *blocks[SIZE]; // each starts with its size, in a header of HEADER bytes
+    ~BlockCache()
+    {
+        while (count > 0) std::free(blocks[--count]);
+    }
+};
+thread_local BlockCache blockCache;
+constexpr std::size_t BLOCK_HEADER = alignof(std::max_align_t);
+
+png_voidp PngAllocate(png_structp, png_alloc_size_t size)
+{
+    BlockCache &cache = blockCache;
+    void *block = nullptr;
+    for (int i = 0; i < cache.count && block == nullptr; ++i)
+        if (*static_cast<std::size_t *>(cache.blocks[i]) == size) {
+            block = cache.blocks[i];
+            cache.blocks[i] = cache.blocks[--cache.count];
+        }
+    if (block == nullptr) {
+        block = std::malloc(size + BLOCK_HEADER);
+        if (block == nullptr) return nullptr;
+        *static_cast<std::size_t *>(block) = size;
+    }
+    return static_cast<char *>(block) + BLOCK_HEADER;
+}
+
+void PngRelease(png_structp, png_voidp pointer)
+{
+    if (pointer == nullptr) return;
+    BlockCache &cache = blockCache;
+    void *block = static_cast<char *>(pointer) - BLOCK_HEADER;
+    if (cache.count < BlockCache::SIZE) cache.blocks[cache.count++] = block;
+    else std::free(block);
 }
 
 // Where libpng's complaint and the encoded bytes go while it writes.
@@ -226,7 +284,8 @@ bool WritePng(const PngImage &image, std::vector<std::uint8_t> *png, std::string
     for (std::uint32_t colour : image.palette)
         palette.push_back({static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
                            static_cast<png_byte>(colour)});
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, PngFailed, PngWarned);
+    png_structp writer = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &output, PngFailed, PngWarned, nullptr,
+                                                   PngAllocate, PngRelease);
     png_infop info = writer == nullptr ? nullptr : png_create_info_struct(writer);
     if (writer == nullptr || info == nullptr) return EncoderFailed(&writer, &info, output, error);
     if (setjmp(png_jmpbuf(writer))) return EncoderFailed(&writer, &info, output, error);
@@ -359,23 +418,29 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
         *error = "the scale must be 1 to " + std::to_string(MAX_PNG_SCALE) + ", not " + std::to_string(scale);
         return false;
     }
-    std::vector<std::uint8_t> numbers = ColourNumbers(picture);
     int width = picture.columns * CELL_WIDTH, height = picture.rows * CELL_HEIGHT;
     PngImage image{width * scale, height * scale, PNG_COLOR_TYPE_PALETTE, VGA_BIT_DEPTH,
-                   std::vector<std::uint32_t>(std::begin(VGA_COLOURS), std::end(VGA_COLOURS)), {}, {}};
-    // Each row of cells' pixels is packed once, then named scale times.
+                   std::vector<std::uint32_t>(std::begin(VGA_COLOURS), std::end(VGA_COLOURS)), {}};
+    // A row of cells at a time is drawn, each pixel row of it packed once
+    // and named scale times.
+    ExportScratch &scratch = exportScratch;
     std::size_t rowBytes = PackedRowBytes(image.width, VGA_BIT_DEPTH);
-    image.pixels.resize(rowBytes * static_cast<std::size_t>(height));
-    std::vector<std::uint8_t> wide(static_cast<std::size_t>(image.width));
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t *row = &numbers[static_cast<std::size_t>(y) * width];
-        if (scale > 1) {
-            for (int x = 0; x < image.width; ++x) wide[x] = row[x / scale];
-            row = wide.data();
+    scratch.band.resize(static_cast<std::size_t>(width) * CELL_HEIGHT);
+    scratch.wide.resize(static_cast<std::size_t>(image.width));
+    scratch.pixels.resize(rowBytes * static_cast<std::size_t>(height));
+    for (int row = 0; row < picture.rows; ++row) {
+        RasterColourNumbers(&picture.cells[static_cast<std::size_t>(row) * picture.columns], picture.columns, 1, true,
+                            scratch.band.data());
+        for (int line = 0; line < CELL_HEIGHT; ++line) {
+            const std::uint8_t *numbers = &scratch.band[static_cast<std::size_t>(line) * width];
+            if (scale > 1) {
+                for (int x = 0; x < image.width; ++x) scratch.wide[x] = numbers[x / scale];
+                numbers = scratch.wide.data();
+            }
+            PackRow(numbers, image.width, VGA_BIT_DEPTH, &scratch.pixels[rowBytes * (row * CELL_HEIGHT + line)]);
         }
-        PackRow(row, image.width, VGA_BIT_DEPTH, &image.pixels[rowBytes * y]);
     }
-    for (int y = 0; y < image.height; ++y) image.rows.push_back(&image.pixels[rowBytes * (y / scale)]);
+    for (int y = 0; y < image.height; ++y) image.rows.push_back(&scratch.pixels[rowBytes * (y / scale)]);
     return WritePng(image, png, error);
 }
 
@@ -412,5 +477,6 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
                 average = average << 8 | static_cast<std::uint32_t>((channel + area / 2) / area);
             rgb.push_back(average);
         }
-    return WritePng(ColourImage(rgb, width, height), png, error);
+    std::vector<std::uint8_t> pixels;
+    return WritePng(ColourImage(rgb, width, height, &pixels), png, error);
 }
