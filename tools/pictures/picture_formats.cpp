@@ -73,15 +73,6 @@ bool PictureIsWhole(const CellPicture &picture, std::string *error)
     return false;
 }
 
-// The picture's pixels as VGA colour numbers, blinking cells in their
-// visible phase.
-std::vector<std::uint8_t> ColourNumbers(const CellPicture &picture)
-{
-    std::vector<std::uint8_t> numbers(picture.cells.size() * CELL_WIDTH * CELL_HEIGHT);
-    RasterColourNumbers(picture.cells.data(), picture.columns, picture.rows, true, numbers.data());
-    return numbers;
-}
-
 std::size_t PackedRowBytes(int width, int bitDepth)
 {
     return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitDepth) + 7) / 8;
@@ -130,13 +121,32 @@ struct ExportScratch {
 };
 thread_local ExportScratch exportScratch;
 
+// Every channel of the 16 colours is a level 0 to 3 times 85, so a
+// thumbnail sums levels, the three channels of a pixel in one word of
+// fields of LEVEL_SUM_BITS bits: a field's sum is at most 3 x the picture's
+// area (its weights add up to the area), which bounds the picture.
+constexpr std::uint32_t VGA_LEVEL_STEP = 0x55;
+constexpr int LEVEL_SUM_BITS = 21;
+
+// The same for thumbnails.
+struct ThumbnailScratch {
+    std::vector<std::uint8_t> band;     // a row of cells as colour numbers
+    std::vector<std::uint64_t> rowSums; // a source row's levels summed across each thumbnail column
+    std::vector<std::uint64_t> sums;    // the thumbnail's pixels' levels summed
+};
+thread_local ThumbnailScratch thumbnailScratch;
+
 // The pixels of an area-filtered image: the RGB colours it holds as a
 // palette of the fewest bits when there are at most 256, else as 8-bit RGB.
 PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int height, std::vector<std::uint8_t> *pixels)
 {
-    std::vector<std::uint32_t> palette = rgb;
-    std::sort(palette.begin(), palette.end());
-    palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+    // The colours, sorted, until they are more than a palette holds.
+    std::vector<std::uint32_t> palette;
+    for (std::size_t i = 0; i < rgb.size() && palette.size() <= 256; ++i) {
+        if (i > 0 && rgb[i] == rgb[i - 1]) continue;
+        auto place = std::lower_bound(palette.begin(), palette.end(), rgb[i]);
+        if (place == palette.end() || *place != rgb[i]) palette.insert(place, rgb[i]);
+    }
     PngImage image{width, height, PNG_COLOR_TYPE_RGB, 8, {}, {}};
     std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     if (palette.size() <= 256) {
@@ -146,6 +156,7 @@ PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int heigh
     }
     pixels->resize(rowBytes * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
+    std::uint8_t index = 0;
     for (int y = 0; y < height; ++y) {
         std::uint8_t *row = &(*pixels)[rowBytes * y];
         image.rows.push_back(row);
@@ -156,8 +167,10 @@ PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int heigh
                 row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
                 row[3 * x + 2] = static_cast<std::uint8_t>(colour);
             } else {
-                indices[x] = static_cast<std::uint8_t>(
-                    std::lower_bound(palette.begin(), palette.end(), colour) - palette.begin());
+                if (x == 0 || colour != rgb[static_cast<std::size_t>(y) * width + x - 1])
+                    index = static_cast<std::uint8_t>(std::lower_bound(palette.begin(), palette.end(), colour) -
+                                                      palette.begin());
+                indices[x] = index;
             }
         }
         if (image.colourType == PNG_COLOR_TYPE_PALETTE) PackRow(indices.data(), width, image.bitDepth, row);
@@ -229,6 +242,17 @@ void PngRelease(png_structp, png_voidp pointer)
     else std::free(block);
 }
 
+// numerator / divisor rounded down, through the divisor's inverse (an
+// integer division for every channel of every pixel was most of a
+// thumbnail's time), corrected to the exact quotient.
+std::uint64_t Quotient(std::uint64_t numerator, std::uint64_t divisor, double inverse)
+{
+    auto quotient = static_cast<std::uint64_t>(static_cast<double>(numerator) * inverse);
+    while (quotient > 0 && quotient * divisor > numerator) --quotient;
+    while ((quotient + 1) * divisor <= numerator) ++quotient;
+    return quotient;
+}
+
 // Where libpng's complaint and the encoded bytes go while it writes.
 struct PngOutput {
     std::vector<std::uint8_t> *bytes;
@@ -266,8 +290,12 @@ bool EncoderFailed(png_structp *writer, png_infop *info, const PngOutput &output
     return false;
 }
 
-// The compression of every picture: chosen by measuring the screens of the
-// sample levels (see bench/picture_bench.cpp).
+// The compression of every picture, measured on the screens of the sample
+// levels: no row filter compresses them best (sub, up, Paeth and libpng's
+// choice row by row make the files 7 to 20% larger, and take longer), and
+// zlib's level 6 is the balance (level 5 makes them 13% larger, level 7 2%
+// smaller in a quarter more time, level 9 12% smaller in four times the
+// time).
 void SetCompression(png_structp writer)
 {
     png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -455,28 +483,69 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
                  " pixels cannot be " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
-    std::vector<std::uint8_t> numbers = ColourNumbers(picture);
-    std::vector<Span> across = AreaSpans(sourceWidth, width), down = AreaSpans(sourceHeight, height);
     std::uint64_t area = static_cast<std::uint64_t>(sourceWidth) * static_cast<std::uint64_t>(sourceHeight);
-    std::vector<std::uint32_t> rgb;
-    rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (const Span &rows : down)
-        for (const Span &columns : across) {
-            std::uint64_t sum[3] = {0, 0, 0};
-            for (int y = rows.first; y < rows.first + static_cast<int>(rows.weights.size()); ++y)
-                for (int x = columns.first; x < columns.first + static_cast<int>(columns.weights.size()); ++x) {
-                    std::uint64_t weight = static_cast<std::uint64_t>(rows.weights[y - rows.first]) *
-                                           static_cast<std::uint64_t>(columns.weights[x - columns.first]);
-                    std::uint32_t colour = VGA_COLOURS[numbers[static_cast<std::size_t>(y) * sourceWidth + x]];
-                    sum[0] += weight * (colour >> 16);
-                    sum[1] += weight * ((colour >> 8) & 0xFF);
-                    sum[2] += weight * (colour & 0xFF);
-                }
-            std::uint32_t average = 0;
-            for (std::uint64_t channel : sum)
-                average = average << 8 | static_cast<std::uint32_t>((channel + area / 2) / area);
-            rgb.push_back(average);
+    if (3 * area >= std::uint64_t{1} << LEVEL_SUM_BITS) {
+        *error = "a picture of " + std::to_string(sourceWidth) + "x" + std::to_string(sourceHeight) +
+                 " pixels is too large for a thumbnail";
+        return false;
+    }
+    // Each source row is summed across the thumbnail's columns, then added
+    // into the thumbnail rows it falls in, a row of cells drawn at a time.
+    // The sums are of channel levels, three to a word (see LEVEL_SUM_BITS).
+    std::vector<Span> across = AreaSpans(sourceWidth, width), down = AreaSpans(sourceHeight, height);
+    std::vector<std::vector<std::pair<int, std::uint64_t>>> intoRows(static_cast<std::size_t>(sourceHeight)); // row, weight
+    for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < down[y].weights.size(); ++i)
+            intoRows[down[y].first + i].push_back({y, static_cast<std::uint64_t>(down[y].weights[i])});
+    std::uint64_t levels[16];
+    for (int colour = 0; colour < 16; ++colour) {
+        std::uint32_t rgb = VGA_COLOURS[colour];
+        levels[colour] = std::uint64_t{(rgb >> 16) / VGA_LEVEL_STEP} << (2 * LEVEL_SUM_BITS) |
+                         std::uint64_t{((rgb >> 8) & 0xFF) / VGA_LEVEL_STEP} << LEVEL_SUM_BITS |
+                         ((rgb & 0xFF) / VGA_LEVEL_STEP);
+    }
+    ThumbnailScratch &scratch = thumbnailScratch;
+    scratch.band.resize(static_cast<std::size_t>(sourceWidth) * CELL_HEIGHT);
+    scratch.rowSums.resize(static_cast<std::size_t>(width));
+    scratch.sums.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    for (int row = 0; row < picture.rows; ++row) {
+        RasterColourNumbers(&picture.cells[static_cast<std::size_t>(row) * picture.columns], picture.columns, 1, true,
+                            scratch.band.data());
+        for (int line = 0; line < CELL_HEIGHT; ++line) {
+            const std::uint8_t *numbers = &scratch.band[static_cast<std::size_t>(line) * sourceWidth];
+            for (int x = 0; x < width; ++x) {
+                const Span &span = across[x];
+                std::uint64_t sum = 0;
+                for (std::size_t i = 0; i < span.weights.size(); ++i)
+                    sum += static_cast<std::uint64_t>(span.weights[i]) * levels[numbers[span.first + i]];
+                scratch.rowSums[x] = sum;
+            }
+            for (auto [y, weight] : intoRows[row * CELL_HEIGHT + line]) {
+                std::uint64_t *sums = &scratch.sums[static_cast<std::size_t>(width) * y];
+                for (int x = 0; x < width; ++x) sums[x] += weight * scratch.rowSums[x];
+            }
         }
+    }
+    // The weights of each sum add up to the picture's area: a channel is
+    // its level sum x 85 / area, rounded to nearest. Most pixels repeat
+    // the sum of the pixel before them.
+    double inverse = 1.0 / static_cast<double>(area);
+    std::vector<std::uint32_t> rgb(scratch.sums.size());
+    std::uint64_t previous = ~std::uint64_t{0};
+    std::uint32_t average = 0;
+    for (std::size_t pixel = 0; pixel < rgb.size(); ++pixel) {
+        std::uint64_t sum = scratch.sums[pixel];
+        if (sum != previous) {
+            previous = sum;
+            average = 0;
+            for (int channel = 2; channel >= 0; --channel) {
+                std::uint64_t level = (sum >> (channel * LEVEL_SUM_BITS)) & ((std::uint64_t{1} << LEVEL_SUM_BITS) - 1);
+                average = average << 8 |
+                          static_cast<std::uint32_t>(Quotient(level * VGA_LEVEL_STEP + area / 2, area, inverse));
+            }
+        }
+        rgb[pixel] = average;
+    }
     std::vector<std::uint8_t> pixels;
     return WritePng(ColourImage(rgb, width, height, &pixels), png, error);
 }

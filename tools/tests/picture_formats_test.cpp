@@ -349,7 +349,9 @@ TEST(PictureThumbnailPng, TakesThePaletteItsColoursNeed)
         PngHeader header = ReadHeader(png);
         EXPECT_EQ(header.colourType, test.colourType);
         EXPECT_EQ(header.bitDepth, test.bitDepth);
-        if (test.colourType == PNG_COLOR_TYPE_PALETTE) EXPECT_EQ(header.palette.size(), colours.size());
+        if (test.colourType == PNG_COLOR_TYPE_PALETTE) {
+            EXPECT_EQ(header.palette.size(), colours.size());
+        }
     }
 }
 
