@@ -179,24 +179,28 @@ PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int heigh
     return image;
 }
 
-// The destination pixels of an area filter along one axis: destination
-// pixel d of `to` covers source pixels [d * from / to, (d + 1) * from / to),
-// the ones at its ends in part. Weights are in units of 1/to of a source
-// pixel and add up to `from` for each destination pixel.
-struct Span {
-    int first; // the first source pixel it covers
-    std::vector<int> weights;
+// An area filter along one axis: destination pixel d of `to` covers source
+// pixels [d * from / to, (d + 1) * from / to), the ones at its ends in part.
+// Its weights, weights[start[d]] to weights[start[d + 1] - 1], are those of
+// source pixels first[d] onwards, in units of 1/to of a source pixel, and
+// add up to `from`.
+struct AreaSpans {
+    std::vector<int> first;
+    std::vector<std::size_t> start;
+    std::vector<std::uint64_t> weights;
 };
 
-std::vector<Span> AreaSpans(int from, int to)
+AreaSpans SpansOf(int from, int to)
 {
-    std::vector<Span> spans(static_cast<std::size_t>(to));
+    AreaSpans spans;
     for (int d = 0; d < to; ++d) {
-        long long start = static_cast<long long>(d) * from, end = start + from; // in 1/to source pixels
-        spans[d].first = static_cast<int>(start / to);
-        for (long long s = start / to; s * to < end; ++s)
-            spans[d].weights.push_back(static_cast<int>(std::min(end, (s + 1) * to) - std::max(start, s * to)));
+        long long begin = static_cast<long long>(d) * from, end = begin + from; // in 1/to source pixels
+        spans.first.push_back(static_cast<int>(begin / to));
+        spans.start.push_back(spans.weights.size());
+        for (long long s = begin / to; s * to < end; ++s)
+            spans.weights.push_back(static_cast<std::uint64_t>(std::min(end, (s + 1) * to) - std::max(begin, s * to)));
     }
+    spans.start.push_back(spans.weights.size());
     return spans;
 }
 
@@ -492,11 +496,11 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
     // Each source row is summed across the thumbnail's columns, then added
     // into the thumbnail rows it falls in, a row of cells drawn at a time.
     // The sums are of channel levels, three to a word (see LEVEL_SUM_BITS).
-    std::vector<Span> across = AreaSpans(sourceWidth, width), down = AreaSpans(sourceHeight, height);
+    AreaSpans across = SpansOf(sourceWidth, width), down = SpansOf(sourceHeight, height);
     std::vector<std::vector<std::pair<int, std::uint64_t>>> intoRows(static_cast<std::size_t>(sourceHeight)); // row, weight
     for (int y = 0; y < height; ++y)
-        for (std::size_t i = 0; i < down[y].weights.size(); ++i)
-            intoRows[down[y].first + i].push_back({y, static_cast<std::uint64_t>(down[y].weights[i])});
+        for (std::size_t i = down.start[y]; i < down.start[y + 1]; ++i)
+            intoRows[down.first[y] + (i - down.start[y])].push_back({y, down.weights[i]});
     std::uint64_t levels[16];
     for (int colour = 0; colour < 16; ++colour) {
         std::uint32_t rgb = VGA_COLOURS[colour];
@@ -514,10 +518,9 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
         for (int line = 0; line < CELL_HEIGHT; ++line) {
             const std::uint8_t *numbers = &scratch.band[static_cast<std::size_t>(line) * sourceWidth];
             for (int x = 0; x < width; ++x) {
-                const Span &span = across[x];
+                const std::uint8_t *source = numbers + across.first[x];
                 std::uint64_t sum = 0;
-                for (std::size_t i = 0; i < span.weights.size(); ++i)
-                    sum += static_cast<std::uint64_t>(span.weights[i]) * levels[numbers[span.first + i]];
+                for (std::size_t i = across.start[x]; i < across.start[x + 1]; ++i) sum += across.weights[i] * levels[*source++];
                 scratch.rowSums[x] = sum;
             }
             for (auto [y, weight] : intoRows[row * CELL_HEIGHT + line]) {
