@@ -158,7 +158,7 @@ PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int heigh
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
     std::uint8_t index = 0;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t *row = &(*pixels)[rowBytes * y];
+        std::uint8_t *row = pixels->data() + rowBytes * y;
         image.rows.push_back(row);
         for (int x = 0; x < width; ++x) {
             std::uint32_t colour = rgb[static_cast<std::size_t>(y) * width + x];
@@ -461,18 +461,18 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
     scratch.wide.resize(static_cast<std::size_t>(image.width));
     scratch.pixels.resize(rowBytes * static_cast<std::size_t>(height));
     for (int row = 0; row < picture.rows; ++row) {
-        RasterColourNumbers(&picture.cells[static_cast<std::size_t>(row) * picture.columns], picture.columns, 1, true,
+        RasterColourNumbers(picture.cells.data() + static_cast<std::size_t>(row) * picture.columns, picture.columns, 1, true,
                             scratch.band.data());
         for (int line = 0; line < CELL_HEIGHT; ++line) {
-            const std::uint8_t *numbers = &scratch.band[static_cast<std::size_t>(line) * width];
+            const std::uint8_t *numbers = scratch.band.data() + static_cast<std::size_t>(line) * width;
             if (scale > 1) {
                 for (int x = 0; x < image.width; ++x) scratch.wide[x] = numbers[x / scale];
                 numbers = scratch.wide.data();
             }
-            PackRow(numbers, image.width, VGA_BIT_DEPTH, &scratch.pixels[rowBytes * (row * CELL_HEIGHT + line)]);
+            PackRow(numbers, image.width, VGA_BIT_DEPTH, scratch.pixels.data() + rowBytes * (row * CELL_HEIGHT + line));
         }
     }
-    for (int y = 0; y < image.height; ++y) image.rows.push_back(&scratch.pixels[rowBytes * (y / scale)]);
+    for (int y = 0; y < image.height; ++y) image.rows.push_back(scratch.pixels.data() + rowBytes * (y / scale));
     return WritePng(image, png, error);
 }
 
@@ -513,10 +513,10 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
     scratch.rowSums.resize(static_cast<std::size_t>(width));
     scratch.sums.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     for (int row = 0; row < picture.rows; ++row) {
-        RasterColourNumbers(&picture.cells[static_cast<std::size_t>(row) * picture.columns], picture.columns, 1, true,
+        RasterColourNumbers(picture.cells.data() + static_cast<std::size_t>(row) * picture.columns, picture.columns, 1, true,
                             scratch.band.data());
         for (int line = 0; line < CELL_HEIGHT; ++line) {
-            const std::uint8_t *numbers = &scratch.band[static_cast<std::size_t>(line) * sourceWidth];
+            const std::uint8_t *numbers = scratch.band.data() + static_cast<std::size_t>(line) * sourceWidth;
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t *source = numbers + across.first[x];
                 std::uint64_t sum = 0;
@@ -524,7 +524,7 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
                 scratch.rowSums[x] = sum;
             }
             for (auto [y, weight] : intoRows[row * CELL_HEIGHT + line]) {
-                std::uint64_t *sums = &scratch.sums[static_cast<std::size_t>(width) * y];
+                std::uint64_t *sums = scratch.sums.data() + static_cast<std::size_t>(width) * y;
                 for (int x = 0; x < width; ++x) sums[x] += weight * scratch.rowSums[x];
             }
         }
