@@ -43,11 +43,6 @@ struct VgaDirty {
     int x, y, width, height;
 };
 
-// The dots of scan line `line` (0-15) of a cell: bit 8 is the leftmost dot
-// and bit 0 the 9th, set where the foreground colour shows. A blinking
-// glyph in its hidden phase has none; the cursor sets the whole line.
-unsigned CellLineDots(ScreenCell cell, int line, bool blinkingShown, bool cursorHere);
-
 // Draws one cell into the screen's RGBA pixels.
 void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool blinkingShown,
                 bool cursorHere);
