@@ -1,16 +1,16 @@
 // The picture benchmark: duzazida-level render --all of a 1000-level file
 // and atlas of a large file, run as a user runs them. It prints levels a
-// second, the CPU time a level costs, the share of that time spent outside
-// libansilove (measured by rendering the same screens with the library
-// alone in this process), and for the atlas the total time and bytes
-// written at two sizes, per level, to show that nothing grows faster than
-// the number of levels. Every time is a median over repeated runs; no
-// figure is checked against a limit.
+// second, the CPU time a level costs, the two parts of a PNG export apart
+// (drawing the VGA pixels, and packing and encoding them, measured on the
+// same screens in this process), the size of a screen's PNG for the
+// bundled samples, and for the atlas the total time and bytes written at
+// two sizes, per level, to show that nothing grows faster than the number
+// of levels. Every time is a median over repeated runs; no figure is
+// checked against a limit.
 //
 // Usage: duzazida_picture_bench DUZAZIDA_LEVEL SAMPLE_LEVELS [--runs N]
 //        [--atlas-levels N]
 #include <algorithm>
-#include <ansilove.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +20,13 @@
 #include <iterator>
 #include <sched.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "console/vga/vga_raster.h"
+#include "tools/pictures/picture_formats.h"
 
 namespace {
 
@@ -112,34 +114,64 @@ FolderSize MeasureFolder(const fs::path &folder)
     return size;
 }
 
-// CPU seconds libansilove alone takes for the screens of a folder of .bin
-// files, rendered as the tool renders them (9-dot cells, blink bits off).
-double LibraryCpuSeconds(const fs::path &folder, std::size_t *screens)
+double ThreadCpuSeconds()
 {
-    std::vector<std::string> all;
-    for (const auto &entry : fs::directory_iterator(folder)) all.push_back(ReadFile(entry.path()));
-    *screens = all.size();
-    timespec start, end;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-    for (std::string &screen : all) {
-        for (std::size_t i = 1; i < screen.size(); i += 2) screen[i] = static_cast<char>(screen[i] & 0x7F);
-        ansilove_ctx context;
-        ansilove_options options;
-        ansilove_init(&context, &options);
-        context.buffer = reinterpret_cast<std::uint8_t *>(screen.data());
-        context.length = screen.size();
-        options.bits = 9;
-        options.font = ANSILOVE_FONT_CP437;
-        options.columns = 80;
-        if (ansilove_binary(&context, &options) != 0) {
-            std::fprintf(stderr, "duzazida_picture_bench: libansilove: %s\n", ansilove_error(&context));
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// The screens of a folder of .bin files.
+std::vector<CellPicture> ReadScreens(const fs::path &folder)
+{
+    std::vector<CellPicture> screens;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        std::string bytes = ReadFile(entry.path());
+        CellPicture screen{SCREEN_COLUMNS, SCREEN_ROWS, {}};
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            screen.cells.push_back({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1])});
+        screens.push_back(screen);
+    }
+    return screens;
+}
+
+// CPU seconds a screen costs, on this thread: drawing its VGA pixels alone,
+// the whole PNG export (drawing, packing, encoding), and the atlas's
+// thumbnail of its playfield (64x23 cells at half size, 288x184).
+struct ExportCost {
+    double raster;
+    double png;
+    double thumbnail;
+};
+
+ExportCost MeasureExport(const std::vector<CellPicture> &screens)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(VGA_WIDTH) * VGA_HEIGHT);
+    double start = ThreadCpuSeconds();
+    for (const CellPicture &screen : screens)
+        RasterColourNumbers(screen.cells.data(), screen.columns, screen.rows, true, pixels.data());
+    double rastered = ThreadCpuSeconds();
+    std::vector<std::uint8_t> png;
+    std::string error;
+    for (const CellPicture &screen : screens)
+        if (!PicturePng(screen, 1, &png, &error)) {
+            std::fprintf(stderr, "duzazida_picture_bench: %s\n", error.c_str());
             std::exit(1);
         }
-        context.buffer = static_cast<std::uint8_t *>(MAP_FAILED);
-        ansilove_clean(&context);
+    double encoded = ThreadCpuSeconds();
+    for (const CellPicture &screen : screens) {
+        CellPicture field{64, 23, {}};
+        for (int row = 1; row <= 23; ++row)
+            field.cells.insert(field.cells.end(), screen.cells.begin() + row * SCREEN_COLUMNS + 1,
+                               screen.cells.begin() + row * SCREEN_COLUMNS + 65);
+        if (!PictureThumbnailPng(field, 288, 184, &png, &error)) {
+            std::fprintf(stderr, "duzazida_picture_bench: %s\n", error.c_str());
+            std::exit(1);
+        }
     }
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-    return (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    double thumbnailed = ThreadCpuSeconds();
+    double count = static_cast<double>(screens.size());
+    return {(rastered - start) / count, (encoded - rastered) / count, (thumbnailed - encoded) / count};
 }
 
 } // namespace
@@ -192,18 +224,31 @@ int main(int argumentCount, char **arguments)
         binWalls.push_back(RunTool(tool, {"render", (work / "levels.lvl").string(), "--all", "--format", "bin", "-o",
                                           (work / "bin").string()}, false).wallSeconds);
     }
-    std::printf("%-28s %10.0f %12.2f\n", "bin (no libansilove)", LEVELS / Median(binWalls),
+    std::printf("%-28s %10.0f %12.2f\n", "bin (no pixels)", LEVELS / Median(binWalls),
                 1000 * Median(binWalls) / LEVELS);
 
-    std::vector<double> library;
-    std::size_t screens = 0;
-    for (int run = 0; run < runs; ++run) library.push_back(LibraryCpuSeconds(work / "bin", &screens));
-    double libraryPerLevel = Median(library) / static_cast<double>(screens);
-    std::printf("libansilove alone: %.2f CPU ms a screen; outside it, one processor: %.2f CPU ms a level, "
-                "%.0f%% of the time\n",
-                1000 * libraryPerLevel, 1000 * (oneCpuPerLevel - libraryPerLevel),
-                100 * (oneCpuPerLevel - libraryPerLevel) / oneCpuPerLevel);
+    std::vector<CellPicture> screens = ReadScreens(work / "bin");
+    std::vector<double> rasters, pngs, thumbnails;
+    for (int run = 0; run < runs; ++run) {
+        ExportCost cost = MeasureExport(screens);
+        rasters.push_back(cost.raster);
+        pngs.push_back(cost.png);
+        thumbnails.push_back(cost.thumbnail);
+    }
+    double raster = Median(rasters), png = Median(pngs);
+    std::printf("a screen's PNG on one thread: %.3f CPU ms, of which the VGA pixels %.3f and packing and encoding "
+                "%.3f; outside it, one processor: %.2f CPU ms a level\n",
+                1000 * png, 1000 * raster, 1000 * (png - raster), 1000 * (oneCpuPerLevel - png));
+    std::printf("a playfield's 288x184 thumbnail on one thread: %.3f CPU ms\n", 1000 * Median(thumbnails));
 
+    fs::remove_all(work / "samples");
+    fs::create_directory(work / "samples");
+    std::ofstream(work / "samples" / "samples.lvl", std::ios::binary) << samples;
+    RunTool(tool, {"render", (work / "samples" / "samples.lvl").string(), "--all", "-o", (work / "samples" / "png").string()},
+            false);
+    FolderSize sampleSize = MeasureFolder(work / "samples" / "png");
+    std::printf("PNG of a screen of the bundled samples: %.0f bytes on average (%zu screens)\n",
+                static_cast<double>(sampleSize.bytes) / static_cast<double>(sampleSize.files), sampleSize.files);
     std::printf("\nduzazida-level atlas (3 pictures a level), one run each\n");
     std::printf("%8s %10s %12s %12s %10s %14s %12s\n", "levels", "wall s", "wall ms/lvl", "MB written", "files",
                 "bytes/level", "largest page");

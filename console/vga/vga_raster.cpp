@@ -23,14 +23,18 @@ bool CursorAt(const VgaView &view, int column, int row)
     return view.cursorShown && view.cursorColumn == column && view.cursorRow == row;
 }
 
-} // namespace
-
+// The dots of scan line `line` (0-15) of a cell: bit 8 is the leftmost dot
+// and bit 0 the 9th, set where the foreground colour shows. A blinking
+// glyph in its hidden phase has none; the cursor sets the whole line. The
+// canvas and the picture files are both drawn from it.
 unsigned CellLineDots(ScreenCell cell, int line, bool blinkingShown, bool cursorHere)
 {
     if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE) return 0x1FF;
     if (Blinks(cell.attribute) && !blinkingShown) return 0;
     return VGA_GLYPH_ROWS[cell.glyph][line];
 }
+
+} // namespace
 
 void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool blinkingShown, bool cursorHere)
 {

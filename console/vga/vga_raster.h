@@ -18,8 +18,8 @@ inline constexpr int VGA_WIDTH = SCREEN_COLUMNS * VGA_CELL_WIDTH;
 inline constexpr int VGA_HEIGHT = SCREEN_ROWS * VGA_CELL_HEIGHT;
 inline constexpr int VGA_PIXEL_BYTES = VGA_WIDTH * VGA_HEIGHT * 4;
 
-// The font, generated at build time from the glyphs of the picture
-// exports: 16 rows per glyph, top first; in each row bit 8 is the leftmost
+// The font, generated at build time from libansilove's glyphs: 16 rows
+// per glyph, top first; in each row bit 8 is the leftmost
 // dot and bit 0 the 9th.
 extern const std::uint16_t VGA_GLYPH_ROWS[256][VGA_CELL_HEIGHT];
 
@@ -42,11 +42,6 @@ struct VgaRaster {
 struct VgaDirty {
     int x, y, width, height;
 };
-
-// The dots of scan line `line` (0-15) of a cell: bit 8 is the leftmost dot
-// and bit 0 the 9th, set where the foreground colour shows. A blinking
-// glyph in its hidden phase has none; the cursor sets the whole line.
-unsigned CellLineDots(ScreenCell cell, int line, bool blinkingShown, bool cursorHere);
 
 // Draws one cell into the screen's RGBA pixels.
 void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool blinkingShown,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -71,15 +73,6 @@ bool PictureIsWhole(const CellPicture &picture, std::string *error)
     return false;
 }
 
-// The picture's pixels as VGA colour numbers, blinking cells in their
-// visible phase.
-std::vector<std::uint8_t> ColourNumbers(const CellPicture &picture)
-{
-    std::vector<std::uint8_t> numbers(picture.cells.size() * CELL_WIDTH * CELL_HEIGHT);
-    RasterColourNumbers(picture.cells.data(), picture.columns, picture.rows, true, numbers.data());
-    return numbers;
-}
-
 std::size_t PackedRowBytes(int width, int bitDepth)
 {
     return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitDepth) + 7) / 8;
@@ -93,6 +86,12 @@ void PackRow(const std::uint8_t *indices, int width, int bitDepth, std::uint8_t 
         std::copy(indices, indices + width, packed);
         return;
     }
+    if (bitDepth == 4) { // every export: two pixels a byte
+        int x = 0;
+        for (; x + 1 < width; x += 2) *packed++ = static_cast<std::uint8_t>(indices[x] << 4 | indices[x + 1]);
+        if (x < width) *packed = static_cast<std::uint8_t>(indices[x] << 4);
+        return;
+    }
     int perByte = 8 / bitDepth;
     for (int x = 0; x < width; x += perByte) {
         unsigned byte = 0;
@@ -101,37 +100,65 @@ void PackRow(const std::uint8_t *indices, int width, int bitDepth, std::uint8_t 
     }
 }
 
-// A picture file's content: its pixels, packed rows of the bit depth, and
-// for a palette image its colours (0xRRGGBB). rows names each row of the
-// image in pixels, so rows that repeat are held once.
+// A picture file's content: for a palette image its colours (0xRRGGBB),
+// and each row of pixels, packed in the bit depth; rows that repeat may be
+// one row named again.
 struct PngImage {
     int width;
     int height;
     int colourType; // PNG_COLOR_TYPE_PALETTE or PNG_COLOR_TYPE_RGB
     int bitDepth;
     std::vector<std::uint32_t> palette;
-    std::vector<std::uint8_t> pixels;
     std::vector<const std::uint8_t *> rows;
 };
 
+// The memory an exporting thread draws and packs in, kept from one picture
+// to the next: fresh pages for every picture cost more than drawing it.
+struct ExportScratch {
+    std::vector<std::uint8_t> band;   // a row of cells as colour numbers
+    std::vector<std::uint8_t> wide;   // a pixel row enlarged
+    std::vector<std::uint8_t> pixels; // the packed rows
+};
+thread_local ExportScratch exportScratch;
+
+// Every channel of the 16 colours is a level 0 to 3 times 85, so a
+// thumbnail sums levels, the three channels of a pixel in one word of
+// fields of LEVEL_SUM_BITS bits: a field's sum is at most 3 x the picture's
+// area (its weights add up to the area), which bounds the picture.
+constexpr std::uint32_t VGA_LEVEL_STEP = 0x55;
+constexpr int LEVEL_SUM_BITS = 21;
+
+// The same for thumbnails.
+struct ThumbnailScratch {
+    std::vector<std::uint8_t> band;     // a row of cells as colour numbers
+    std::vector<std::uint64_t> rowSums; // a source row's levels summed across each thumbnail column
+    std::vector<std::uint64_t> sums;    // the thumbnail's pixels' levels summed
+};
+thread_local ThumbnailScratch thumbnailScratch;
+
 // The pixels of an area-filtered image: the RGB colours it holds as a
 // palette of the fewest bits when there are at most 256, else as 8-bit RGB.
-PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int height)
+PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int height, std::vector<std::uint8_t> *pixels)
 {
-    std::vector<std::uint32_t> palette = rgb;
-    std::sort(palette.begin(), palette.end());
-    palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    PngImage image{width, height, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}};
+    // The colours, sorted, until they are more than a palette holds.
+    std::vector<std::uint32_t> palette;
+    for (std::size_t i = 0; i < rgb.size() && palette.size() <= 256; ++i) {
+        if (i > 0 && rgb[i] == rgb[i - 1]) continue;
+        auto place = std::lower_bound(palette.begin(), palette.end(), rgb[i]);
+        if (place == palette.end() || *place != rgb[i]) palette.insert(place, rgb[i]);
+    }
+    PngImage image{width, height, PNG_COLOR_TYPE_RGB, 8, {}, {}};
     std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     if (palette.size() <= 256) {
         image.colourType = PNG_COLOR_TYPE_PALETTE;
         image.bitDepth = palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
         rowBytes = PackedRowBytes(width, image.bitDepth);
     }
-    image.pixels.resize(rowBytes * static_cast<std::size_t>(height));
+    pixels->resize(rowBytes * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
+    std::uint8_t index = 0;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t *row = &image.pixels[rowBytes * y];
+        std::uint8_t *row = pixels->data() + rowBytes * y;
         image.rows.push_back(row);
         for (int x = 0; x < width; ++x) {
             std::uint32_t colour = rgb[static_cast<std::size_t>(y) * width + x];
@@ -140,8 +167,10 @@ PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int heigh
                 row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
                 row[3 * x + 2] = static_cast<std::uint8_t>(colour);
             } else {
-                indices[x] = static_cast<std::uint8_t>(
-                    std::lower_bound(palette.begin(), palette.end(), colour) - palette.begin());
+                if (x == 0 || colour != rgb[static_cast<std::size_t>(y) * width + x - 1])
+                    index = static_cast<std::uint8_t>(std::lower_bound(palette.begin(), palette.end(), colour) -
+                                                      palette.begin());
+                indices[x] = index;
             }
         }
         if (image.colourType == PNG_COLOR_TYPE_PALETTE) PackRow(indices.data(), width, image.bitDepth, row);
@@ -150,25 +179,82 @@ PngImage ColourImage(const std::vector<std::uint32_t> &rgb, int width, int heigh
     return image;
 }
 
-// The destination pixels of an area filter along one axis: destination
-// pixel d of `to` covers source pixels [d * from / to, (d + 1) * from / to),
-// the ones at its ends in part. Weights are in units of 1/to of a source
-// pixel and add up to `from` for each destination pixel.
-struct Span {
-    int first; // the first source pixel it covers
-    std::vector<int> weights;
+// An area filter along one axis: destination pixel d of `to` covers source
+// pixels [d * from / to, (d + 1) * from / to), the ones at its ends in part.
+// Its weights, weights[start[d]] to weights[start[d + 1] - 1], are those of
+// source pixels first[d] onwards, in units of 1/to of a source pixel, and
+// add up to `from`.
+struct AreaSpans {
+    std::vector<int> first;
+    std::vector<std::size_t> start;
+    std::vector<std::uint64_t> weights;
 };
 
-std::vector<Span> AreaSpans(int from, int to)
+AreaSpans SpansOf(int from, int to)
 {
-    std::vector<Span> spans(static_cast<std::size_t>(to));
+    AreaSpans spans;
     for (int d = 0; d < to; ++d) {
-        long long start = static_cast<long long>(d) * from, end = start + from; // in 1/to source pixels
-        spans[d].first = static_cast<int>(start / to);
-        for (long long s = start / to; s * to < end; ++s)
-            spans[d].weights.push_back(static_cast<int>(std::min(end, (s + 1) * to) - std::max(start, s * to)));
+        long long begin = static_cast<long long>(d) * from, end = begin + from; // in 1/to source pixels
+        spans.first.push_back(static_cast<int>(begin / to));
+        spans.start.push_back(spans.weights.size());
+        for (long long s = begin / to; s * to < end; ++s)
+            spans.weights.push_back(static_cast<std::uint64_t>(std::min(end, (s + 1) * to) - std::max(begin, s * to)));
     }
+    spans.start.push_back(spans.weights.size());
     return spans;
+}
+
+// The memory libpng and zlib take for one picture after another on this
+// thread: blocks that one picture frees are handed to the next that asks for
+// the same size, so that zlib's window and tables are not fresh pages for
+// every picture (which cost a sixth of the time of an export).
+struct BlockCache {
+    static constexpr int SIZE = 32;
+    int count = 0;
+    void *blocks[SIZE]; // each starts with its size, in a header of HEADER bytes
+    ~BlockCache()
+    {
+        while (count > 0) std::free(blocks[--count]);
+    }
+};
+thread_local BlockCache blockCache;
+constexpr std::size_t BLOCK_HEADER = alignof(std::max_align_t);
+
+png_voidp PngAllocate(png_structp, png_alloc_size_t size)
+{
+    BlockCache &cache = blockCache;
+    void *block = nullptr;
+    for (int i = 0; i < cache.count && block == nullptr; ++i)
+        if (*static_cast<std::size_t *>(cache.blocks[i]) == size) {
+            block = cache.blocks[i];
+            cache.blocks[i] = cache.blocks[--cache.count];
+        }
+    if (block == nullptr) {
+        block = std::malloc(size + BLOCK_HEADER);
+        if (block == nullptr) return nullptr;
+        *static_cast<std::size_t *>(block) = size;
+    }
+    return static_cast<char *>(block) + BLOCK_HEADER;
+}
+
+void PngRelease(png_structp, png_voidp pointer)
+{
+    if (pointer == nullptr) return;
+    BlockCache &cache = blockCache;
+    void *block = static_cast<char *>(pointer) - BLOCK_HEADER;
+    if (cache.count < BlockCache::SIZE) cache.blocks[cache.count++] = block;
+    else std::free(block);
+}
+
+// numerator / divisor rounded down, through the divisor's inverse (an
+// integer division for every channel of every pixel was most of a
+// thumbnail's time), corrected to the exact quotient.
+std::uint64_t Quotient(std::uint64_t numerator, std::uint64_t divisor, double inverse)
+{
+    auto quotient = static_cast<std::uint64_t>(static_cast<double>(numerator) * inverse);
+    while (quotient > 0 && quotient * divisor > numerator) --quotient;
+    while ((quotient + 1) * divisor <= numerator) ++quotient;
+    return quotient;
 }
 
 // Where libpng's complaint and the encoded bytes go while it writes.
@@ -208,8 +294,12 @@ bool EncoderFailed(png_structp *writer, png_infop *info, const PngOutput &output
     return false;
 }
 
-// The compression of every picture: chosen by measuring the screens of the
-// sample levels (see bench/picture_bench.cpp).
+// The compression of every picture, measured on the screens of the sample
+// levels: no row filter compresses them best (sub, up, Paeth and libpng's
+// choice row by row make the files 7 to 20% larger, and take longer), and
+// zlib's level 6 is the balance (level 5 makes them 13% larger, level 7 2%
+// smaller in a quarter more time, level 9 12% smaller in four times the
+// time).
 void SetCompression(png_structp writer)
 {
     png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -226,7 +316,8 @@ bool WritePng(const PngImage &image, std::vector<std::uint8_t> *png, std::string
     for (std::uint32_t colour : image.palette)
         palette.push_back({static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
                            static_cast<png_byte>(colour)});
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, PngFailed, PngWarned);
+    png_structp writer = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &output, PngFailed, PngWarned, nullptr,
+                                                   PngAllocate, PngRelease);
     png_infop info = writer == nullptr ? nullptr : png_create_info_struct(writer);
     if (writer == nullptr || info == nullptr) return EncoderFailed(&writer, &info, output, error);
     if (setjmp(png_jmpbuf(writer))) return EncoderFailed(&writer, &info, output, error);
@@ -359,23 +450,29 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
         *error = "the scale must be 1 to " + std::to_string(MAX_PNG_SCALE) + ", not " + std::to_string(scale);
         return false;
     }
-    std::vector<std::uint8_t> numbers = ColourNumbers(picture);
     int width = picture.columns * CELL_WIDTH, height = picture.rows * CELL_HEIGHT;
     PngImage image{width * scale, height * scale, PNG_COLOR_TYPE_PALETTE, VGA_BIT_DEPTH,
-                   std::vector<std::uint32_t>(std::begin(VGA_COLOURS), std::end(VGA_COLOURS)), {}, {}};
-    // Each row of cells' pixels is packed once, then named scale times.
+                   std::vector<std::uint32_t>(std::begin(VGA_COLOURS), std::end(VGA_COLOURS)), {}};
+    // A row of cells at a time is drawn, each pixel row of it packed once
+    // and named scale times.
+    ExportScratch &scratch = exportScratch;
     std::size_t rowBytes = PackedRowBytes(image.width, VGA_BIT_DEPTH);
-    image.pixels.resize(rowBytes * static_cast<std::size_t>(height));
-    std::vector<std::uint8_t> wide(static_cast<std::size_t>(image.width));
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t *row = &numbers[static_cast<std::size_t>(y) * width];
-        if (scale > 1) {
-            for (int x = 0; x < image.width; ++x) wide[x] = row[x / scale];
-            row = wide.data();
+    scratch.band.resize(static_cast<std::size_t>(width) * CELL_HEIGHT);
+    scratch.wide.resize(static_cast<std::size_t>(image.width));
+    scratch.pixels.resize(rowBytes * static_cast<std::size_t>(height));
+    for (int row = 0; row < picture.rows; ++row) {
+        RasterColourNumbers(picture.cells.data() + static_cast<std::size_t>(row) * picture.columns, picture.columns, 1, true,
+                            scratch.band.data());
+        for (int line = 0; line < CELL_HEIGHT; ++line) {
+            const std::uint8_t *numbers = scratch.band.data() + static_cast<std::size_t>(line) * width;
+            if (scale > 1) {
+                for (int x = 0; x < image.width; ++x) scratch.wide[x] = numbers[x / scale];
+                numbers = scratch.wide.data();
+            }
+            PackRow(numbers, image.width, VGA_BIT_DEPTH, scratch.pixels.data() + rowBytes * (row * CELL_HEIGHT + line));
         }
-        PackRow(row, image.width, VGA_BIT_DEPTH, &image.pixels[rowBytes * y]);
     }
-    for (int y = 0; y < image.height; ++y) image.rows.push_back(&image.pixels[rowBytes * (y / scale)]);
+    for (int y = 0; y < image.height; ++y) image.rows.push_back(scratch.pixels.data() + rowBytes * (y / scale));
     return WritePng(image, png, error);
 }
 
@@ -390,27 +487,68 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
                  " pixels cannot be " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
-    std::vector<std::uint8_t> numbers = ColourNumbers(picture);
-    std::vector<Span> across = AreaSpans(sourceWidth, width), down = AreaSpans(sourceHeight, height);
     std::uint64_t area = static_cast<std::uint64_t>(sourceWidth) * static_cast<std::uint64_t>(sourceHeight);
-    std::vector<std::uint32_t> rgb;
-    rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (const Span &rows : down)
-        for (const Span &columns : across) {
-            std::uint64_t sum[3] = {0, 0, 0};
-            for (int y = rows.first; y < rows.first + static_cast<int>(rows.weights.size()); ++y)
-                for (int x = columns.first; x < columns.first + static_cast<int>(columns.weights.size()); ++x) {
-                    std::uint64_t weight = static_cast<std::uint64_t>(rows.weights[y - rows.first]) *
-                                           static_cast<std::uint64_t>(columns.weights[x - columns.first]);
-                    std::uint32_t colour = VGA_COLOURS[numbers[static_cast<std::size_t>(y) * sourceWidth + x]];
-                    sum[0] += weight * (colour >> 16);
-                    sum[1] += weight * ((colour >> 8) & 0xFF);
-                    sum[2] += weight * (colour & 0xFF);
-                }
-            std::uint32_t average = 0;
-            for (std::uint64_t channel : sum)
-                average = average << 8 | static_cast<std::uint32_t>((channel + area / 2) / area);
-            rgb.push_back(average);
+    if (3 * area >= std::uint64_t{1} << LEVEL_SUM_BITS) {
+        *error = "a picture of " + std::to_string(sourceWidth) + "x" + std::to_string(sourceHeight) +
+                 " pixels is too large for a thumbnail";
+        return false;
+    }
+    // Each source row is summed across the thumbnail's columns, then added
+    // into the thumbnail rows it falls in, a row of cells drawn at a time.
+    // The sums are of channel levels, three to a word (see LEVEL_SUM_BITS).
+    AreaSpans across = SpansOf(sourceWidth, width), down = SpansOf(sourceHeight, height);
+    std::vector<std::vector<std::pair<int, std::uint64_t>>> intoRows(static_cast<std::size_t>(sourceHeight)); // row, weight
+    for (int y = 0; y < height; ++y)
+        for (std::size_t i = down.start[y]; i < down.start[y + 1]; ++i)
+            intoRows[down.first[y] + (i - down.start[y])].push_back({y, down.weights[i]});
+    std::uint64_t levels[16];
+    for (int colour = 0; colour < 16; ++colour) {
+        std::uint32_t rgb = VGA_COLOURS[colour];
+        levels[colour] = std::uint64_t{(rgb >> 16) / VGA_LEVEL_STEP} << (2 * LEVEL_SUM_BITS) |
+                         std::uint64_t{((rgb >> 8) & 0xFF) / VGA_LEVEL_STEP} << LEVEL_SUM_BITS |
+                         ((rgb & 0xFF) / VGA_LEVEL_STEP);
+    }
+    ThumbnailScratch &scratch = thumbnailScratch;
+    scratch.band.resize(static_cast<std::size_t>(sourceWidth) * CELL_HEIGHT);
+    scratch.rowSums.resize(static_cast<std::size_t>(width));
+    scratch.sums.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    for (int row = 0; row < picture.rows; ++row) {
+        RasterColourNumbers(picture.cells.data() + static_cast<std::size_t>(row) * picture.columns, picture.columns, 1, true,
+                            scratch.band.data());
+        for (int line = 0; line < CELL_HEIGHT; ++line) {
+            const std::uint8_t *numbers = scratch.band.data() + static_cast<std::size_t>(line) * sourceWidth;
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t *source = numbers + across.first[x];
+                std::uint64_t sum = 0;
+                for (std::size_t i = across.start[x]; i < across.start[x + 1]; ++i) sum += across.weights[i] * levels[*source++];
+                scratch.rowSums[x] = sum;
+            }
+            for (auto [y, weight] : intoRows[row * CELL_HEIGHT + line]) {
+                std::uint64_t *sums = scratch.sums.data() + static_cast<std::size_t>(width) * y;
+                for (int x = 0; x < width; ++x) sums[x] += weight * scratch.rowSums[x];
+            }
         }
-    return WritePng(ColourImage(rgb, width, height), png, error);
+    }
+    // The weights of each sum add up to the picture's area: a channel is
+    // its level sum x 85 / area, rounded to nearest. Most pixels repeat
+    // the sum of the pixel before them.
+    double inverse = 1.0 / static_cast<double>(area);
+    std::vector<std::uint32_t> rgb(scratch.sums.size());
+    std::uint64_t previous = ~std::uint64_t{0};
+    std::uint32_t average = 0;
+    for (std::size_t pixel = 0; pixel < rgb.size(); ++pixel) {
+        std::uint64_t sum = scratch.sums[pixel];
+        if (sum != previous) {
+            previous = sum;
+            average = 0;
+            for (int channel = 2; channel >= 0; --channel) {
+                std::uint64_t level = (sum >> (channel * LEVEL_SUM_BITS)) & ((std::uint64_t{1} << LEVEL_SUM_BITS) - 1);
+                average = average << 8 |
+                          static_cast<std::uint32_t>(Quotient(level * VGA_LEVEL_STEP + area / 2, area, inverse));
+            }
+        }
+        rgb[pixel] = average;
+    }
+    std::vector<std::uint8_t> pixels;
+    return WritePng(ColourImage(rgb, width, height, &pixels), png, error);
 }

@@ -349,7 +349,9 @@ TEST(PictureThumbnailPng, TakesThePaletteItsColoursNeed)
         PngHeader header = ReadHeader(png);
         EXPECT_EQ(header.colourType, test.colourType);
         EXPECT_EQ(header.bitDepth, test.bitDepth);
-        if (test.colourType == PNG_COLOR_TYPE_PALETTE) EXPECT_EQ(header.palette.size(), colours.size());
+        if (test.colourType == PNG_COLOR_TYPE_PALETTE) {
+            EXPECT_EQ(header.palette.size(), colours.size());
+        }
     }
 }
 
@@ -361,6 +363,15 @@ TEST(PictureThumbnailPng, RefusesSizesOutsideThePicture)
         EXPECT_FALSE(PictureThumbnailPng(STRIPES, width, height, &png, &error)) << width << "x" << height;
         EXPECT_NE(error.find("cannot be"), std::string::npos) << error;
     }
+    // Two screens and a half is more than its sums hold.
+    std::vector<std::uint8_t> png;
+    std::string error;
+    CellPicture large{80, 61, std::vector<ScreenCell>(80 * 61, {219, 0x0F})};
+    EXPECT_FALSE(PictureThumbnailPng(large, 288, 184, &png, &error));
+    EXPECT_NE(error.find("too large for a thumbnail"), std::string::npos) << error;
+    large = {80, 60, std::vector<ScreenCell>(80 * 60, {219, 0x0F})};
+    ASSERT_TRUE(PictureThumbnailPng(large, 1, 1, &png, &error)) << error;
+    EXPECT_EQ(Decode(png).pixels, std::vector<std::uint32_t>{0xFFFFFF});
 }
 
 } // namespace

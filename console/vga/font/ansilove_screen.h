@@ -1,8 +1,9 @@
-// An 80x25 screen of cells drawn by libansilove, the renderer of the
-// picture exports: its IBM PC 80x25 font in 9-dot mode, the 16 text
-// colours, attribute bit 7 as blink (drawn in its
-// visible phase). The picture comes back
-// as 720x400 pixels of red, green, blue bytes, row after row.
+// An 80x25 screen of cells drawn by libansilove: its IBM PC 80x25 font in
+// 9-dot mode, the 16 text colours, attribute bit 7 as blink (drawn in its
+// visible phase). The picture comes back as 720x400 pixels of red, green,
+// blue bytes, row after row. The one use of the library: the font program
+// reads the glyphs from it, and the tests hold the VGA raster and the
+// picture exports against it.
 #pragma once
 
 #include <cstdint>

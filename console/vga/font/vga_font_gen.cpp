@@ -1,7 +1,8 @@
 // Writes the VGA font of the browser device as C++ source: libansilove
 // draws a screen holding the 256 glyphs, white on black, and each glyph's
-// 9x16 dots are read back from the picture. So the page's glyphs are the
-// picture exports' glyphs, 9th column included, dot for dot.
+// 9x16 dots are read back from the picture. So the glyphs of the page and
+// of the picture exports, which the raster draws from this font, are
+// libansilove's, 9th column included, dot for dot.
 // Usage: duzazida-vga-font OUT.cpp
 #include <cstdio>
 #include <string>
