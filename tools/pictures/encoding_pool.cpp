@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int MAX_ENCODERS = 4;
+constexpr int MAX_ENCODERS = 8;
 
 int EncoderCount()
 {
