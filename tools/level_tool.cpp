@@ -142,9 +142,10 @@ void WriteOutput(const std::string &output, const std::vector<std::uint8_t> &byt
 void CheckOutput(const std::vector<std::string> &texts, const std::string &output)
 {
     struct stat out;
+    if (IsTerminal(output))
+        UsageError((output == "-" ? std::string("standard output") : output) +
+                   " is a terminal; send the level file elsewhere with '> FILE' or -o FILE");
     if (output == "-") {
-        if (isatty(STDOUT_FILENO))
-            UsageError("standard output is a terminal; send the level file elsewhere with '> FILE' or -o FILE");
         if (fstat(STDOUT_FILENO, &out) != 0) return;
     } else if (stat(output.c_str(), &out) != 0) {
         return;

@@ -115,6 +115,18 @@ bool WriteAllOrReport(int descriptor, const void *data, std::size_t size)
     return true;
 }
 
+bool IsTerminal(const std::string &name)
+{
+    if (name == "-") return isatty(STDOUT_FILENO);
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    int descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    bool terminal = isatty(descriptor);
+    close(descriptor);
+    return terminal;
+}
+
 void WriteWholeFile(const std::string &name, const void *data, std::size_t size, bool durable)
 {
     // Looked at through any links first: /dev/stdout on a pipe leads to a

@@ -16,6 +16,10 @@ void TidyUpOnSignals();
 // a failure.
 bool WriteAllOrReport(int descriptor, const void *data, std::size_t size);
 
+// Whether an output name (- for standard output) leads to a terminal,
+// which gets no binary bytes.
+bool IsTerminal(const std::string &name);
+
 // Puts the bytes where name says. A plain file (or a new one) is written
 // beside itself and renamed into place, so that it is its old self or the
 // whole new content; with durable, the data reaches the disk before the

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "tools/command_line.h"
@@ -59,6 +60,11 @@ void DrawLine(Clock::time_point now)
         line += ", " + std::to_string(static_cast<long long>(rate + 0.5)) + " a second, " +
                 Duration(static_cast<double>(totalLevels - levels) / rate) + " left";
     }
+    // Cut to the terminal's width: a line that wraps cannot be redrawn in
+    // place.
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() > size.ws_col)
+        line.resize(size.ws_col); // "\r" and ws_col - 1 characters
     WriteToTerminal(line + "\x1b[K");
     lineShown = 1;
 }

@@ -1,6 +1,7 @@
 #include "console/vga/vga_raster.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -24,14 +25,19 @@ bool CursorAt(const VgaView &view, int column, int row)
 
 } // namespace
 
+unsigned CellLineDots(ScreenCell cell, int line, bool blinkingShown, bool cursorHere)
+{
+    if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE) return 0x1FF;
+    if (Blinks(cell.attribute) && !blinkingShown) return 0;
+    return VGA_GLYPH_ROWS[cell.glyph][line];
+}
+
 void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool blinkingShown, bool cursorHere)
 {
     int foreground = ForegroundOf(cell.attribute);
     int background = BackgroundOf(cell.attribute);
-    bool glyphShown = !Blinks(cell.attribute) || blinkingShown;
     for (int line = 0; line < VGA_CELL_HEIGHT; ++line) {
-        unsigned bits = glyphShown ? VGA_GLYPH_ROWS[cell.glyph][line] : 0;
-        if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE) bits = 0x1FF;
+        unsigned bits = CellLineDots(cell, line, blinkingShown, cursorHere);
         std::uint8_t *pixel = pixels + ((row * VGA_CELL_HEIGHT + line) * VGA_WIDTH + column * VGA_CELL_WIDTH) * 4;
         for (int dot = 0; dot < VGA_CELL_WIDTH; ++dot, pixel += 4)
             PutPixel(pixel, (bits >> (VGA_CELL_WIDTH - 1 - dot)) & 1 ? foreground : background);
@@ -63,4 +69,22 @@ VgaDirty RasterScreen(const ScreenCell *cells, const VgaView &view, VgaRaster *r
     if (right < 0) return {0, 0, 0, 0};
     return {left * VGA_CELL_WIDTH, top * VGA_CELL_HEIGHT, (right - left + 1) * VGA_CELL_WIDTH,
             (bottom - top + 1) * VGA_CELL_HEIGHT};
+}
+
+void RasterColourNumbers(const ScreenCell *cells, int columns, int rows, bool blinkingShown, std::uint8_t *numbers)
+{
+    std::size_t width = static_cast<std::size_t>(columns) * VGA_CELL_WIDTH;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            ScreenCell cell = cells[row * columns + column];
+            auto foreground = static_cast<std::uint8_t>(ForegroundOf(cell.attribute));
+            auto background = static_cast<std::uint8_t>(BackgroundOf(cell.attribute));
+            std::uint8_t *pixel = numbers + static_cast<std::size_t>(row) * VGA_CELL_HEIGHT * width +
+                                  static_cast<std::size_t>(column) * VGA_CELL_WIDTH;
+            for (int line = 0; line < VGA_CELL_HEIGHT; ++line, pixel += width) {
+                unsigned bits = CellLineDots(cell, line, blinkingShown, false);
+                for (int dot = 0; dot < VGA_CELL_WIDTH; ++dot)
+                    pixel[dot] = (bits >> (VGA_CELL_WIDTH - 1 - dot)) & 1 ? foreground : background;
+            }
+        }
 }

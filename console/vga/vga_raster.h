@@ -2,8 +2,9 @@
 // cells of 9x16 dots, the IBM VGA glyphs in 9-dot mode (glyphs C0h-DFh
 // repeat their 8th dot column in the 9th, every other glyph leaves it in
 // the background), the 16 text colours, attribute bit 7 as blink and the
-// underline cursor of text mode. Pixels are RGBA bytes, row after row, as a
-// canvas's ImageData holds them.
+// underline cursor of text mode. The screen's pixels are RGBA bytes, row
+// after row, as a canvas's ImageData holds them; a rectangle of cells of any
+// size can also be drawn as colour numbers, for the picture files.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,12 @@ struct VgaDirty {
     int x, y, width, height;
 };
 
-// Draws one cell into the pixels.
+// The dots of scan line `line` (0-15) of a cell: bit 8 is the leftmost dot
+// and bit 0 the 9th, set where the foreground colour shows. A blinking
+// glyph in its hidden phase has none; the cursor sets the whole line.
+unsigned CellLineDots(ScreenCell cell, int line, bool blinkingShown, bool cursorHere);
+
+// Draws one cell into the screen's RGBA pixels.
 void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool blinkingShown,
                 bool cursorHere);
 
@@ -50,3 +56,8 @@ void RasterCell(std::uint8_t *pixels, int column, int row, ScreenCell cell, bool
 // the cells that differ from what the raster says the pixels hold (or
 // whose look the view changes), and returns the rectangle that covers them.
 VgaDirty RasterScreen(const ScreenCell *cells, const VgaView &view, VgaRaster *raster, std::uint8_t *pixels);
+
+// Draws columns x rows cells (row after row) as colour numbers 0-15, one
+// byte a pixel, columns x 9 pixels a row, row after row: what a palette
+// picture holds. There is no cursor.
+void RasterColourNumbers(const ScreenCell *cells, int columns, int rows, bool blinkingShown, std::uint8_t *numbers);

@@ -61,11 +61,16 @@ async function checkFirstPage(context, scripted, url) {
   await page.goto(url, { waitUntil: 'load' });
   const images = await page.$$eval('img', (all) => all.map((image) => ({
     src: image.currentSrc, complete: image.complete, width: image.naturalWidth, height: image.naturalHeight,
+    shownWidth: image.clientWidth, shownHeight: image.clientHeight,
   })));
   assert.ok(images.length > 0 && images.length <= 300, `${images.length} images on the first page`);
+  // Each thumbnail is made at the size the page shows it, half the
+  // playfield's 576x368, so the browser does not scale it.
   for (const image of images) {
-    assert.ok(image.complete && image.width === 576 && image.height === 368,
-      `thumbnail ${image.src} did not load as a 576x368 playfield: ${JSON.stringify(image)}`);
+    assert.ok(image.complete && image.width === 288 && image.height === 184,
+      `thumbnail ${image.src} did not load as a 288x184 playfield: ${JSON.stringify(image)}`);
+    assert.ok(image.shownWidth === image.width && image.shownHeight === image.height,
+      `thumbnail ${image.src} is not shown at its own size: ${JSON.stringify(image)}`);
   }
   const links = await page.$$eval('a[href]', (all) => [...new Set(all.map((link) => link.href))]);
   const pictureLinks = links.filter((link) => link.endsWith('.png'));

@@ -25,6 +25,10 @@ constexpr int ATLAS_PAGE_LEVELS = 200;
 // set 1 and in character set 2, in this order.
 constexpr int PICTURES_PER_LEVEL = 3;
 constexpr const char *PICTURE_SUFFIXES[PICTURES_PER_LEVEL] = {".png", "-set1.png", "-set2.png"};
+// The playfield's thumbnail, made at the size the page shows it: half the
+// 576 x 368 pixels of the playfield.
+constexpr int THUMBNAIL_WIDTH = 288;
+constexpr int THUMBNAIL_HEIGHT = 184;
 
 std::string EscapeHtml(const std::string &text)
 {
@@ -71,7 +75,7 @@ nav { margin: .6em 0; }
 nav a, nav span { margin-right: .8em; }
 main { display: flex; flex-wrap: wrap; gap: 1em; }
 figure { margin: 0; width: 288px; }
-figure img { display: block; width: 288px; height: 184px; border: 1px solid #555; }
+figure img { display: block; border: 1px solid #555; }
 figcaption { margin-top: .3em; }
 .number { color: #fff; font-weight: bold; }
 .missing { color: #f55; display: block; }
@@ -137,7 +141,8 @@ std::string LevelEntry(int page, int number, const ViewerLinks &viewer)
     std::string n = std::to_string(number);
     std::string entry = "<figure id=\"level-" + n + "\">\n<a href=\"" + PictureName(page, number, 1) +
                         "\"><img src=\"" + PictureName(page, number, 0) +
-                        "\" width=\"288\" height=\"184\" alt=\"Level " + n +
+                        "\" width=\"" + std::to_string(THUMBNAIL_WIDTH) + "\" height=\"" +
+                        std::to_string(THUMBNAIL_HEIGHT) + "\" alt=\"Level " + n +
                         "\"></a>\n<figcaption><span class=\"number\">Level " + n + "</span> full screen: <a href=\"" +
                         PictureName(page, number, 1) + "\">set 1</a>, <a href=\"" + PictureName(page, number, 2) +
                         "\">set 2</a>";
@@ -218,7 +223,7 @@ int AtlasCommand(const CommandLine &line)
     }
     RefuseLevelFileAmong(paths, "atlas");
 
-    PictureRequest request{Format::Png, false, 1, file, ""};
+    PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
     TidyUpOnSignals();
     StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
     std::string title = EscapeHtml(BaseName(file));
@@ -229,7 +234,7 @@ int AtlasCommand(const CommandLine &line)
         for (int number = first; number <= last; ++number) {
             std::int16_t index = static_cast<std::int16_t>(number - 1);
             SetViewOptions("");
-            jobs.push_back({DrawLevelPicture(index, true), index, {}, {}});
+            jobs.push_back({DrawLevelPicture(index, true), index, {}, {}, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT});
             jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
             SetViewOptions("2");
             jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});

@@ -14,6 +14,7 @@
 
 #include "console/device.h"
 #include "tools/command_line.h"
+#include "tools/progress.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ bool atLineStart = true;
 
 void WriteLines(const std::string &text)
 {
+    if (!text.empty()) EndProgressLine();
     for (char character : text) {
         if (atLineStart) std::fprintf(stderr, "%s: ", PROGRAM);
         std::fputc(character, stderr);

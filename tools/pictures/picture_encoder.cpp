@@ -2,22 +2,15 @@
 
 #include <vector>
 
-namespace {
-
-std::string BaseName(const std::string &path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
-
 void EncodePicture(PictureJob *job, const PictureRequest &request)
 {
     switch (request.format) {
     case Format::Png: {
         std::vector<std::uint8_t> png;
-        if (PicturePng(job->picture, request.scale, &png, &job->error)) job->bytes.assign(png.begin(), png.end());
+        bool made = job->thumbnailWidth > 0
+                        ? PictureThumbnailPng(job->picture, job->thumbnailWidth, job->thumbnailHeight, &png, &job->error)
+                        : PicturePng(job->picture, request.scale, &png, &job->error);
+        if (made) job->bytes.assign(png.begin(), png.end());
         else if (job->error.empty()) job->error = "the PNG encoder failed";
         return;
     }
@@ -27,9 +20,8 @@ void EncodePicture(PictureJob *job, const PictureRequest &request)
         return;
     }
     case Format::Ans:
-        job->bytes = PictureAnsi(job->picture, {"Level " + std::to_string(job->index + 1) + " of " +
-                                                    BaseName(request.fileName),
-                                                request.date});
+        job->bytes =
+            PictureAnsi(job->picture, {"Level " + std::to_string(job->index + 1) + " of " + request.fileName, request.date});
         return;
     case Format::Txt:
         job->bytes = PictureText(job->picture, !request.plain);

@@ -45,7 +45,7 @@ struct PictureRequest {
     Format format;
     bool plain;
     int scale;
-    std::string fileName; // the level file, for the SAUCE title
+    std::string fileName; // the level file's name without its folder, for the SAUCE title
     std::string date;     // for the SAUCE record, CCYYMMDD
 };
 
@@ -54,6 +54,10 @@ struct PictureJob {
     std::int16_t index; // the level, 0-based
     std::string bytes;  // the file, once encoded
     std::string error;  // or why it could not be made
+    // For a png: a thumbnail of this many pixels (area-filtered), or 0 x 0
+    // for the picture at its own size.
+    int thumbnailWidth = 0;
+    int thumbnailHeight = 0;
 };
 
 // Encodes the job's picture into its bytes, or sets its error. Safe to

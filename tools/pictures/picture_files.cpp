@@ -71,18 +71,6 @@ void RefuseLevelFileAmong(const std::vector<std::string> &paths, const std::stri
                        " would replace it with a picture");
 }
 
-bool IsTerminal(const std::string &path)
-{
-    if (path == "-") return isatty(STDOUT_FILENO);
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
-    int descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    bool terminal = isatty(descriptor);
-    close(descriptor);
-    return terminal;
-}
-
 void MakeFolder(const std::string &path)
 {
     for (std::size_t end = 1; end <= path.size(); ++end) {

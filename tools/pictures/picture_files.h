@@ -30,9 +30,6 @@ void RefuseLevelFileAmong(const std::vector<std::string> &paths, const std::stri
 // Whether path is the open level file itself (through any links).
 bool IsLevelFileItself(const std::string &path);
 
-// Whether path (- for standard output) leads to a terminal.
-bool IsTerminal(const std::string &path);
-
 // Makes the folder and those above it that are missing.
 void MakeFolder(const std::string &path);
 

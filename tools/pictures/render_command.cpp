@@ -34,7 +34,7 @@ bool IsFolder(const std::string &path)
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-void WriteAll(const std::string &output, Format format, bool playfield, bool quiet, const PictureRequest &request)
+void WriteEveryLevel(const std::string &output, Format format, bool playfield, bool quiet, const PictureRequest &request)
 {
     std::string prefix = FolderPrefix(output) + "level-";
     std::string extension = std::string(".") + FormatExtension(format);
@@ -117,11 +117,11 @@ int RenderCommand(const CommandLine &line)
     if (!all && (level < 1 || level > levelCount))
         InputError("level " + std::to_string(level) + " is outside 1 to " + std::to_string(levelCount) + " of " + file);
     SetViewOptions(keys);
-    PictureRequest request{format, plain, static_cast<int>(scale), file, LevelFileDate()};
+    PictureRequest request{format, plain, static_cast<int>(scale), BaseName(file), LevelFileDate()};
     TidyUpOnSignals();
 
     if (all) {
-        WriteAll(output, format, HasOption(line, "--playfield"), HasOption(line, "--quiet"), request);
+        WriteEveryLevel(output, format, HasOption(line, "--playfield"), HasOption(line, "--quiet"), request);
         return EXIT_DONE;
     }
     std::int16_t index = static_cast<std::int16_t>(level - 1);

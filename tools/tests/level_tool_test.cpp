@@ -233,6 +233,10 @@ TEST_F(LevelTool, PackToStandardOutputAndIntoDevicesAndPipes)
     EXPECT_TRUE(terminal.err.starts_with("duzazida-level: standard output is a terminal; send the level file "
                                          "elsewhere with '> FILE' or -o FILE\n"))
         << terminal.err;
+    // Also under a name of its own.
+    ToolRun named = Tool({"pack", Path("one.txt"), "-o", "/dev/stdout"}, "/dev/null", ttyname(slave));
+    EXPECT_EQ(named.status, 2);
+    EXPECT_TRUE(named.err.starts_with("duzazida-level: /dev/stdout is a terminal")) << named.err;
     pollfd ready{master, POLLIN, 0};
     EXPECT_EQ(poll(&ready, 1, 0), 0) << "bytes reached the terminal";
     close(slave);

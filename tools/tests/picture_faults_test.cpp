@@ -51,12 +51,13 @@ protected:
 
     // Runs the program with standard output into outputPath and standard
     // error into errorPath, or, where either is empty, onto a terminal (a
-    // pty) whose bytes are the result.
+    // pty of 80 columns, or as many as given) whose bytes are the result.
     PtyRun RunOnTerminal(const std::vector<std::string> &arguments, const std::string &outputPath,
-                         const std::string &errorPath)
+                         const std::string &errorPath, unsigned short columns = 80)
     {
         int master = -1, slave = -1;
-        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        winsize size{25, columns, 0, 0};
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
         pid_t child = fork();
         if (child == 0) {
             int in = open("/dev/null", O_RDONLY);
@@ -192,6 +193,10 @@ TEST_F(PictureFaults, ProgressShowsOnATerminalOnly)
         EXPECT_EQ(piped.status, 0);
         EXPECT_EQ(piped.err, "");
     }
+    // On a narrow terminal the line is cut to its width, never wrapped.
+    PtyRun narrow = RunOnTerminal({"atlas", Path("levels.lvl"), "-o", Path("atlas")}, Path("out"), "", 20);
+    EXPECT_EQ(narrow.status, 0);
+    EXPECT_TRUE(narrow.terminal.starts_with("\rduzazida-level: 0 o\x1b[K")) << narrow.terminal;
 }
 
 // A signal in the middle of a long run ends it with 128 plus its number,

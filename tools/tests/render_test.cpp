@@ -21,6 +21,7 @@
 #include "level/level.h"
 #include "render/panel.h"
 #include "render/tiles.h"
+#include "tools/pictures/picture_formats.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace {
@@ -38,7 +39,7 @@ constexpr std::uint32_t VGA[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0
 
 // The fixture's first row, from screen column 1: a wall (# : glyph 219,
 // 0x06), a blinking tile (L), a hidden tile (:), an X tile (-), a code
-// without a tile (196, the line-drawing piece that joins to the right), a
+// without an entry (196, the line-drawing piece that joins to the right), a
 // small letter (a: glyph 65 in set 1), the tile of glyph 9 (I, which ANSI
 // cannot show) and two tiles that blink in set 2 or both sets (V, R).
 const Bytes FIRST_ROW = {'#', 'L', ':', '-', 196, 'a', 'I', 'V', 'R'};
@@ -54,7 +55,7 @@ Bytes Record(std::uint8_t fill)
 }
 
 // Level 1: the first row above on blanks, a row of floor; level 2: every
-// cell a code without a tile (1472 beeps in the viewer); level 3: walls.
+// cell a code without an entry (1472 beeps in the viewer); level 3: walls.
 Bytes FixtureFile()
 {
     Bytes first = Record(' ');
@@ -233,7 +234,7 @@ TEST_F(Render, PngShowsTheVgaTextScreen)
     // Glyph 219 in attribute 0x06: the whole 9x16 cell brown.
     EXPECT_EQ(Colours(CellPixels(screen, WALL, 1)), std::set<std::uint32_t>{BROWN});
 
-    // Glyph 196 (code without a tile: blue on green, blinking) joins to the
+    // Glyph 196 (code without an entry: blue on green, blinking) joins to the
     // right: its 9th column repeats the 8th, so the line reaches it.
     std::vector<std::uint32_t> line = CellPixels(screen, NO_TILE, 1);
     int lineRows = 0;
@@ -592,14 +593,25 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
     ASSERT_NE(second, std::string::npos);
     std::string entry = first.substr(second, first.find("</figure>", second) - second);
     EXPECT_NE(entry.find("without an entry 0 (1472 cells)"), std::string::npos) << entry;
-    // The pictures are those render makes: the playfield, and the full
-    // screen in each character set.
+    // The full screens are those render makes in each character set; the
+    // thumbnail is render's playfield made 288 x 184 by the thumbnail
+    // filter, the size the page shows it at.
+    ASSERT_EQ(Tool({"render", Path("many.lvl"), "-o", Path("field.bin"), "--level", "401", "--playfield"}).status, 0);
+    Bytes field = ReadBytes(Path("field.bin"));
+    ASSERT_EQ(field.size(), 2u * 64 * 23);
+    CellPicture cells{64, 23, {}};
+    for (std::size_t i = 0; i < field.size(); i += 2) cells.cells.push_back({field[i], field[i + 1]});
+    std::vector<std::uint8_t> thumbnail;
+    std::string error;
+    ASSERT_TRUE(PictureThumbnailPng(cells, 288, 184, &thumbnail, &error)) << error;
+    EXPECT_TRUE(ReadBytes(atlas / "page-003/level-00401.png") == thumbnail);
+    EXPECT_EQ(DecodePng(atlas / "page-003/level-00401.png").width, 288);
+    EXPECT_NE(first.find("width=\"288\" height=\"184\""), std::string::npos);
     struct Same {
         std::string picture;
         std::vector<std::string> options;
     };
-    for (const Same &same : std::vector<Same>{{"page-003/level-00401.png", {"--level", "401", "--playfield"}},
-                                              {"page-001/level-00002-set1.png", {"--level", "2"}},
+    for (const Same &same : std::vector<Same>{{"page-001/level-00002-set1.png", {"--level", "2"}},
                                               {"page-001/level-00002-set2.png", {"--level", "2", "--keys", "2"}}}) {
         std::vector<std::string> arguments = {"render", Path("many.lvl"), "-o", Path("same.png")};
         arguments.insert(arguments.end(), same.options.begin(), same.options.end());
