@@ -491,12 +491,22 @@ const tests = {
     assert.strictEqual(await page.isVisible('#run-again'), true);
   },
 
-  async 'a pack\'s site: the atlas with --viewer, served, opens each level\'s viewer link at that level'(page) {
+  async 'a pack\'s site: the atlas with --viewer, served, shows its thumbnails at their own size and opens each level\'s viewer link at that level'(page) {
     const atlas = path.join(work, 'atlas');
     childProcess.execFileSync(levelTool, ['atlas', samplesPath, '-o', atlas, '--viewer'], { stdio: 'inherit' });
     const served = await serveSite(atlas);
     try {
       await page.goto(served.url + 'index.html');
+      // Every thumbnail is shown at the size it was made, pixel for pixel.
+      await page.waitForFunction(() => Array.from(document.images).every((image) => image.complete), null, { timeout: 10000 });
+      const thumbnails = await page.evaluate(() => Array.from(document.querySelectorAll('figure img')).map((image) => ({
+        src: image.getAttribute('src'), natural: [image.naturalWidth, image.naturalHeight],
+        shown: [image.width * devicePixelRatio, image.height * devicePixelRatio],
+      })));
+      assert.strictEqual(thumbnails.length, 8);
+      for (const thumbnail of thumbnails) {
+        assert.deepStrictEqual(thumbnail.shown, thumbnail.natural, `${thumbnail.src} is shown at its own size`);
+      }
       const links = await page.evaluate(() => Array.from(document.querySelectorAll('#level-7 .viewer a'))
         .map((a) => ({ text: a.textContent, href: a.getAttribute('href') })));
       assert.deepStrictEqual(links.map((l) => l.text), ['set 1', 'set 2']);
