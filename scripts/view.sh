@@ -6,7 +6,7 @@ set -euo pipefail
 file=${1:-}
 if [ -n "$file" ] && [ "${file#/}" = "$file" ]; then file="$PWD/$file"; fi
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libpulse-dev
 # A build tree that exists keeps its settings (scripts/test.sh's tests
 # among them); a new one is made without the tests.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
