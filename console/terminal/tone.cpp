@@ -16,7 +16,6 @@
 // tone that follows another at once goes on without a jump.
 #include "console/terminal/tone.h"
 
-#include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <algorithm>

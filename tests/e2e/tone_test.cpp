@@ -259,4 +259,26 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
         << DescribeStatus(run->waitStatus);
 }
 
+TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
+{
+    StartServer();
+    // Every cell a code without a tile: minutes of beeps.
+    LevelRecord endless = BlankLevel();
+    for (int row = 1; row <= 23; ++row)
+        for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
+    WriteLevelFile(directory + "/endless.lvl", {endless});
+    RunOptions options = Viewer({}, server.address);
+    options.arguments = {"endless.lvl"};
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    WaitUntil(*run, [] { return false; }, 700);
+    long sent = MonotonicMs();
+    TypeCharacter(*run, 3);
+    ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
+    EXPECT_LT(MonotonicMs() - sent, 1000); // generous; the benchmark has the real figure
+    EXPECT_TRUE(ExitedWith(run->waitStatus, 130)) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(run->bells, 0);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
 } // namespace
