@@ -222,8 +222,9 @@ void ToneThread()
         }
         if (!PlayStretch(stream, &oscillator)) {
             MarkGone();
-            // The stream is left to the process's end: freeing it could
-            // wait on a server that stopped answering.
+            // A write failed: the connection is closed, and freeing it waits
+            // for nothing.
+            pa_simple_free(stream);
             return;
         }
     }
