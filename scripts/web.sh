@@ -30,7 +30,7 @@ g++ -std=c++20 -O2 -Wall -Wextra -I. console/vga/font/vga_font_gen.cpp console/v
 # the first build then fills (minutes).
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 sources=(
-  app/main.cpp app/startup.cpp app/command_loop.cpp level/level.cpp
+  app/main.cpp app/startup.cpp app/start_options.cpp app/command_loop.cpp level/level.cpp
   render/tile_table.cpp render/tiles.cpp render/panel.cpp
   console/console.cpp console/cp437.cpp console/key_decoder.cpp
   console/browser/browser_keys.cpp console/browser/vga_timing.cpp console/browser/screen_text.cpp console/vga/vga_raster.cpp
