@@ -11,7 +11,7 @@ build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target duzazida duzazida_bench duzazida_picture_bench \
   duzazida_tone_bench >/dev/null
-"$build/bench/duzazida_bench" "$build/duzazida" "$@"
+"$build/bench/duzazida_bench" "$build/app/duzazida" "$@"
 # Pictures: PICTURE_RUNS runs of render --all (default 5), an atlas of
 # ATLAS_LEVELS levels (default 32767) and of a tenth of that.
 echo

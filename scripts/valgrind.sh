@@ -19,7 +19,7 @@ log="$build/valgrind.log"
 rm -f "$log"
 
 status=0
-python3 - "$build/duzazida" "$work/two.lvl" "$log" <<'PYTHON' || status=$?
+python3 - "$build/app/duzazida" "$work/two.lvl" "$log" <<'PYTHON' || status=$?
 import fcntl, os, pty, select, struct, sys, termios, time
 
 viewer, level_path, log_path = sys.argv[1:4]
