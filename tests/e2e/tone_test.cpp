@@ -209,7 +209,7 @@ StartTimes TimeTheStart(const RunOptions &options)
     return times;
 }
 
-TEST_F(ToneTest, NoServerStateMakesTheStartSlower)
+TEST_F(ToneTest, TheStartIsNoSlowerWhateverTheServerDoes)
 {
     SilentServer silent(directory + "/silent");
     ASSERT_TRUE(silent.listening);
