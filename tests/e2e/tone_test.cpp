@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint8_t NO_TILE = 1; // a code that no tile table has
 constexpr int BEEP_MS = 200;
 constexpr double LENGTH_TOLERANCE_MS = 15;
+constexpr const char *NOT_INSTALLED = "pulseaudio, pactl and parec are not installed";
 
 // Three levels: one code without a tile, three of them side by side, none.
 class ToneTest : public testing::Test {
@@ -42,7 +43,6 @@ protected:
 
     void StartServer()
     {
-        if (!SoundServerInstalled()) GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
         std::string why;
         ASSERT_TRUE(StartSoundServer(&server, &why)) << why;
     }
@@ -95,12 +95,13 @@ void PlayTheBeeps(TerminalRun &run)
 
 TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
 {
-    StartServer();
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     Recording recording;
     std::string why;
     ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
-    PlayTheBeeps(*run);
+    ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last tone's way to the recording
     std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
 
@@ -128,7 +129,8 @@ TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
 
 TEST_F(ToneTest, SoundOffIsSilentAndKeepsTheBeepsTime)
 {
-    StartServer();
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     Recording recording;
     std::string why;
     ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
@@ -164,7 +166,7 @@ TEST_F(ToneTest, WithoutAServerEachBeepRingsTheBell)
         RunOptions options = Viewer(c.options, c.server);
         if (std::string(c.name).starts_with("DUZAZIDA")) options.environment.push_back({"DUZAZIDA_SOUND", "bell"});
         TerminalRunHandle run = StartInTerminal(options);
-        PlayTheBeeps(*run);
+        ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
         EXPECT_EQ(run->bells, 8) << c.name;
     }
 }
@@ -231,13 +233,14 @@ TEST_F(ToneTest, AServerThatNeverAnswersGivesTheBellAndTheViewerEndsAtOnce)
     SilentServer silent(directory + "/silent");
     ASSERT_TRUE(silent.listening);
     TerminalRunHandle run = StartInTerminal(Viewer({}, "unix:" + directory + "/silent"));
-    PlayTheBeeps(*run); // ends at the quit: the connection still hanging holds nothing up
+    ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run)); // ends at the quit: the connection still hanging holds nothing up
     EXPECT_EQ(run->bells, 8);
 }
 
 TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
 {
-    StartServer();
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 1); })) << DescribeScreen(*run);
@@ -261,7 +264,8 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
 
 TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
 {
-    StartServer();
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     // Every cell a code without a tile: minutes of beeps.
     LevelRecord endless = BlankLevel();
     for (int row = 1; row <= 23; ++row)
