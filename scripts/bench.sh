@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds a Release tree, measures the viewer through a pseudo-terminal,
-# times the picture commands of duzazida-level and measures the tone.
+# Builds a Release tree, measures the viewer through a pseudo-terminal and
+# times the picture commands of duzazida-level.
 # Usage: scripts/bench.sh [--sessions N] [--starts N] [--interrupts N] [--verbose]
 # (PICTURE_RUNS and ATLAS_LEVELS set the picture benchmark's runs and size)
 # BENCH_BUILD_DIR names the build tree (default build-bench).
@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libvterm-dev libansilove-dev libpulse-dev pulseaudio pulseaudio-utils
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target duzazida duzazida_bench duzazida_picture_bench \
-  duzazida_tone_bench >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target duzazida duzazida_bench duzazida_picture_bench >/dev/null
 "$build/bench/duzazida_bench" "$build/app/duzazida" "$@"
 # Pictures: PICTURE_RUNS runs of render --all (default 5), an atlas of
 # ATLAS_LEVELS levels (default 32767) and of a tenth of that.
@@ -19,5 +18,6 @@ echo
   --runs "${PICTURE_RUNS:-5}" --atlas-levels "${ATLAS_LEVELS:-32767}"
 # The tone: its latency and length through a private sound server, and the
 # viewer's CPU while it beeps.
+cmake --build "$build" --parallel "$(nproc)" --target duzazida_tone_bench >/dev/null
 echo
 "$build/bench/duzazida_tone_bench" "$build/app/duzazida"
