@@ -51,6 +51,10 @@ constexpr int MAX_LAG_MS = 200;
 // A server that took nothing for this long while a tone played counts as
 // gone.
 constexpr int STALLED_MS = 1000;
+// How long StartTone waits for the server to take the first sound of a
+// stretch (a fraction of a millisecond when it answers), so that a server
+// that went away while the viewer was quiet gives the bell at once.
+constexpr int FIRST_WRITE_WAIT_MS = 20;
 
 constexpr std::size_t BytesFor(int milliseconds)
 {
@@ -74,6 +78,7 @@ struct ToneShared {
     std::deque<Edge> edges;
     bool sounding = false;       // as the calls left it
     double activeSinceMs = -1;   // a stretch is being written (-1: idle)
+    long stretchesBegun = 0;     // stretches whose first write the server took
     double lastProgressMs = 0;   // the last write the server took
     double latencyMs = -1;
     double lastEdgeMs = 0;
@@ -166,6 +171,11 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
     }
     std::vector<std::int16_t> samples(BytesFor(LEAD_MS) / sizeof(std::int16_t), 0);
     if (!Write(stream, samples)) return false;
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        ++shared->stretchesBegun;
+        shared->changed.notify_all();
+    }
     long long rendered = 0;
     std::deque<Edge> edges;
     for (;;) {
@@ -270,8 +280,20 @@ bool StartTone(int frequency)
         shared->link = Link::Gone;
         return false;
     }
+    bool idle = shared->activeSinceMs < 0;
+    long begun = shared->stretchesBegun;
     Note(frequency);
     shared->sounding = true;
+    if (idle) {
+        // A server that lingers past the wait is taken to be playing; the
+        // next StartTone tells whether it stalled.
+        shared->changed.wait_for(hold, std::chrono::milliseconds(FIRST_WRITE_WAIT_MS),
+                                 [&] { return shared->link != Link::Ready || shared->stretchesBegun != begun; });
+        if (shared->link != Link::Ready) {
+            shared->sounding = false;
+            return false;
+        }
+    }
     return true;
 }
 

@@ -247,7 +247,10 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
     EXPECT_EQ(run->bells, 0) << "the first beep was not the tone";
     kill(server.pid, SIGKILL);
     StopSoundServer(&server);
-    // Each X redraws level 1 and beeps: once the loss is seen, the bell.
+    // The viewer's connection learns of the loss as the socket closes; a
+    // moment for that, as between a server's end and the next key.
+    WaitUntil(*run, [] { return false; }, 200);
+    // Each X redraws level 1 and beeps: the bell, the first time too.
     for (int press = 0; press < 4; ++press) {
         TypeCharacter(*run, U'x');
         bool on = press % 2 == 0;
@@ -255,7 +258,7 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
             return (OptionValue(*run, X_TILES_ROW).find("ON") != std::string::npos) == on;
         })) << "press " << press << ": " << DescribeScreen(*run);
     }
-    EXPECT_GE(run->bells, 3);
+    EXPECT_EQ(run->bells, 4);
     SignalProgram(*run, SIGTERM);
     ASSERT_TRUE(WaitForEnd(*run, 2000));
     EXPECT_TRUE(ExitedWith(run->waitStatus, 128 + SIGTERM) || EndedBySignal(run->waitStatus, SIGTERM))
