@@ -35,7 +35,7 @@ namespace {
 
 constexpr int RATE = 44100;
 constexpr int AMPLITUDE = 8192; // a quarter of full scale
-constexpr int LEAD_MS = 15;
+constexpr int LEAD_MS = 20;
 constexpr int STEP_MS = 4;
 constexpr int IDLE_AFTER_MS = 100;
 // A silence shorter than this between two tones is played through: a
@@ -51,9 +51,9 @@ constexpr int MAX_LAG_MS = 200;
 // A server that took nothing for this long while a tone played counts as
 // gone.
 constexpr int STALLED_MS = 1000;
-// How long StartTone waits for the server to take the first sound of a
-// stretch (a fraction of a millisecond when it answers), so that a server
-// that went away while the viewer was quiet gives the bell at once.
+// How long StartTone waits for the server to take the first step of a
+// stretch's lead (a fraction of a millisecond when it answers), so that a
+// server that went away while the viewer was quiet gives the bell at once.
 constexpr int FIRST_WRITE_WAIT_MS = 20;
 
 constexpr std::size_t BytesFor(int milliseconds)
@@ -169,13 +169,18 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
         shared->activeSinceMs = startMs;
         shared->lastProgressMs = NowMs();
     }
-    std::vector<std::int16_t> samples(BytesFor(LEAD_MS) / sizeof(std::int16_t), 0);
-    if (!Write(stream, samples)) return false;
+    // The lead of silence, its first step on its own: the server takes so
+    // little at once, and a connection that is gone fails it, so the
+    // StartTone that waits for it learns either at once.
+    std::vector<std::int16_t> samples(BytesFor(STEP_MS) / sizeof(std::int16_t), 0);
+    bool taken = Write(stream, samples);
     {
         std::lock_guard<std::mutex> hold(shared->lock);
-        ++shared->stretchesBegun;
+        if (taken) ++shared->stretchesBegun;
         shared->changed.notify_all();
     }
+    samples.assign(BytesFor(LEAD_MS - STEP_MS) / sizeof(std::int16_t), 0);
+    if (!taken || !Write(stream, samples)) return false;
     long long rendered = 0;
     std::deque<Edge> edges;
     for (;;) {
