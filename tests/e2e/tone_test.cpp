@@ -61,6 +61,18 @@ protected:
     SoundServer server;
 };
 
+std::string DescribeTones(const std::vector<RecordedTone> &tones)
+{
+    std::string text;
+    char line[120];
+    for (const RecordedTone &tone : tones) {
+        std::snprintf(line, sizeof line, "at %.1f ms: %.1f ms of %.1f Hz, peak %d\n", tone.startMs, tone.lengthMs,
+                      tone.frequency, tone.peak);
+        text += line;
+    }
+    return text;
+}
+
 // The level line reads "N / 3".
 bool OnLevel(TerminalRun &run, int level)
 {
@@ -110,7 +122,7 @@ TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
     // 2 has three beeps that follow one another at once: one tone, three
     // beeps long, unbroken.
     const double expected[] = {BEEP_MS, BEEP_MS, 3 * BEEP_MS, 3 * BEEP_MS};
-    ASSERT_EQ(tones.size(), 4u);
+    ASSERT_EQ(tones.size(), 4u) << DescribeTones(tones);
     for (std::size_t i = 0; i < tones.size(); ++i) {
         const RecordedTone &tone = tones[i];
         EXPECT_NEAR(tone.lengthMs, expected[i], LENGTH_TOLERANCE_MS) << "tone " << i;
@@ -145,7 +157,7 @@ TEST_F(ToneTest, SoundOffIsSilentAndKeepsTheBeepsTime)
     SignalProgram(*run, SIGTERM);
     ASSERT_TRUE(WaitForEnd(*run));
     std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
-    EXPECT_EQ(tones.size(), 0u) << (tones.empty() ? 0 : tones[0].lengthMs) << " ms the first";
+    EXPECT_EQ(tones.size(), 0u) << DescribeTones(tones);
     EXPECT_EQ(run->bells, 0);
 }
 
