@@ -6,7 +6,7 @@
 # BENCH_BUILD_DIR names the build tree (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libvterm-dev libansilove-dev libpng-dev
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libvterm-dev libansilove-dev libpng-dev libpulse-dev pulseaudio pulseaudio-utils
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target duzazida duzazida_bench duzazida_picture_bench >/dev/null
@@ -16,3 +16,8 @@ cmake --build "$build" --parallel "$(nproc)" --target duzazida duzazida_bench du
 echo
 "$build/bench/duzazida_picture_bench" "$build/tools/duzazida-level" "$build/samples/samples.lvl" \
   --runs "${PICTURE_RUNS:-5}" --atlas-levels "${ATLAS_LEVELS:-32767}"
+# The tone: its latency and length through a private sound server, and the
+# viewer's CPU while it beeps.
+cmake --build "$build" --parallel "$(nproc)" --target duzazida_tone_bench >/dev/null
+echo
+"$build/bench/duzazida_tone_bench" "$build/app/duzazida"

@@ -28,6 +28,7 @@
 #include "console/device.h"
 #include "console/key_decoder.h"
 #include "console/terminal/terminal_screen.h"
+#include "console/terminal/tone.h"
 #include "console/terminal/tty.h"
 
 namespace {
@@ -365,18 +366,24 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
 void DeviceChooseSound(SoundChoice choice)
 {
     device.sound = choice;
+    // Connected while the banner waits, off the path of the first picture.
+    if (choice == SoundChoice::Tone) StartToneOutput();
 }
 
-void DeviceToneOn(int)
+void DeviceToneOn(int frequency)
 {
     StartOnce();
     Show();
-    if (device.sound != SoundChoice::Off) RingBell();
+    if (device.sound == SoundChoice::Off) return;
+    // Without a sound server that plays it, the terminal's bell.
+    if (device.sound == SoundChoice::Tone && StartTone(frequency)) return;
+    RingBell();
     SendOutput();
 }
 
 void DeviceToneOff()
 {
+    StopTone();
 }
 
 void DeviceDelay(int milliseconds)
@@ -416,6 +423,8 @@ void DeviceWriteOutput(const char *text, std::size_t length)
 void DeviceExit(int status)
 {
     StartOnce();
+    // The end of the last beep is still on its way to the speaker.
+    FinishTone();
     RestoreAndExit(status);
 }
 

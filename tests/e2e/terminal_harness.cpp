@@ -239,7 +239,10 @@ void ApplyEnvironment(const std::vector<EnvironmentSetting> &settings)
 {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    for (const char *name : {"COLORTERM", "LINES", "COLUMNS", "ESCDELAY"}) unsetenv(name);
+    for (const char *name : {"COLORTERM", "LINES", "COLUMNS", "ESCDELAY", "DUZAZIDA_SOUND"}) unsetenv(name);
+    // No sound server, whatever the machine runs: a beep is the bell
+    // unless a test gives a server of its own.
+    setenv("PULSE_SERVER", NO_SOUND_SERVER, 1);
     for (const EnvironmentSetting &setting : settings) {
         if (setting.value) {
             setenv(setting.name.c_str(), setting.value->c_str(), 1);

@@ -35,6 +35,9 @@ long MonotonicMs();
 // The viewer built with this tree, or the one DUZAZIDA_E2E_VIEWER names.
 const char *ViewerPath();
 
+// A sound server address where none is.
+inline constexpr const char *NO_SOUND_SERVER = "unix:/nonexistent/duzazida-no-sound-server";
+
 struct EnvironmentSetting {
     std::string name;
     std::optional<std::string> value; // nullopt: removed from the environment
@@ -43,8 +46,9 @@ struct EnvironmentSetting {
 struct RunOptions {
     std::string program = ViewerPath();
     std::vector<std::string> arguments;
-    // Applied over the defaults: TERM=xterm-256color, LC_ALL=C.UTF-8, and
-    // COLORTERM, LINES, COLUMNS, ESCDELAY removed.
+    // Applied over the defaults: TERM=xterm-256color, LC_ALL=C.UTF-8,
+    // PULSE_SERVER=NO_SOUND_SERVER, and COLORTERM, LINES, COLUMNS,
+    // ESCDELAY, DUZAZIDA_SOUND removed.
     std::vector<EnvironmentSetting> environment;
     std::string directory; // working directory; empty: the test's own
     int rows = 25;

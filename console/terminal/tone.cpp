@@ -1,0 +1,334 @@
+// The tone thread and the calls that steer it.
+//
+// The calls only note an edge (the time of a start or a stop, and the
+// frequency) and wake the thread. The thread renders the sound of the
+// edges for the time that has passed, in steps of a few milliseconds, so
+// it never needs to know the future: sample n of an active stretch stands
+// for the moment `stretchStart + n / RATE`, and it is written just after
+// that moment. Before the first sample of a stretch the thread writes
+// LEAD_MS of silence, which the server holds back before it plays (its
+// prebuffer), so the sound plays a constant LEAD_MS plus the server's own
+// latency after the calls. After a stop and IDLE_AFTER_MS of silence the
+// stretch ends: the stream runs dry and the server waits for the next
+// prebuffer, so an idle viewer wakes nothing.
+//
+// The oscillator runs on across stops, as the PC's timer does, so that a
+// tone that follows another at once goes on without a jump.
+#include "console/terminal/tone.h"
+
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+namespace {
+
+constexpr int RATE = 44100;
+constexpr int AMPLITUDE = 8192; // a quarter of full scale
+constexpr int LEAD_MS = 20;
+constexpr int STEP_MS = 4;
+constexpr int IDLE_AFTER_MS = 100;
+// A silence shorter than this between two tones is played through: a
+// tone that the calls stop and start again at once goes on unbroken, with
+// no sample of silence between (a click). The wave is rendered this much
+// later, so that the start that follows a stop is known by then.
+constexpr double BRIDGE_MS = 1.0;
+// The longest an orderly exit waits for the last tone to be heard.
+constexpr int FINISH_WAIT_MS = 100;
+// A stretch that fell this far behind (the process was stopped) starts
+// afresh instead of rendering the past.
+constexpr int MAX_LAG_MS = 200;
+// A server that took nothing for this long while a tone played counts as
+// gone.
+constexpr int STALLED_MS = 1000;
+// How long StartTone waits for the server to take the first step of a
+// stretch's lead (a fraction of a millisecond when it answers), so that a
+// server that went away while the viewer was quiet gives the bell at once.
+constexpr int FIRST_WRITE_WAIT_MS = 20;
+
+constexpr std::size_t BytesFor(int milliseconds)
+{
+    return static_cast<std::size_t>(RATE) * milliseconds / 1000 * sizeof(std::int16_t);
+}
+
+enum class Link { Connecting, Ready, Gone };
+
+struct Edge {
+    double atMs;
+    int frequency; // 0: the tone stops
+};
+
+// Shared between the calls and the thread, under `lock`. Made once and
+// never destroyed: the thread may still run while the process exits.
+struct ToneShared {
+    std::mutex lock;
+    std::condition_variable changed;
+    Link link = Link::Connecting;
+    bool waitedForLink = false;  // StartTone waits for the connection once only
+    std::deque<Edge> edges;
+    bool sounding = false;       // as the calls left it
+    double activeSinceMs = -1;   // a stretch is being written (-1: idle)
+    long stretchesBegun = 0;     // stretches whose first write the server took
+    double lastProgressMs = 0;   // the last write the server took
+    double latencyMs = -1;
+    double lastEdgeMs = 0;
+};
+ToneShared *shared = nullptr;
+
+double NowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+pa_simple *Connect()
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = RATE;
+    spec.channels = 1;
+    // The server's buffer: room for the lead and a few steps, played once
+    // the lead is in, asked for in steps.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(BytesFor(LEAD_MS + 2 * STEP_MS));
+    attributes.prebuf = static_cast<std::uint32_t>(BytesFor(LEAD_MS));
+    attributes.minreq = static_cast<std::uint32_t>(BytesFor(STEP_MS));
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    return pa_simple_new(nullptr, "duzazida", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr, &attributes,
+                         &error);
+}
+
+// The square wave's generator.
+struct Oscillator {
+    double phase = 0;   // in periods, 0..1
+    int frequency = 0;  // sounding now; 0: silent
+    int running = 440;  // the frequency it runs at, also while silent
+    double lastStopMs = 0;
+};
+
+// Fills the samples that stand for the moments from `fromMs` on, taking
+// the edges that fall among them.
+void Render(Oscillator *oscillator, std::deque<Edge> *edges, double fromMs, std::vector<std::int16_t> *samples)
+{
+    for (std::size_t i = 0; i < samples->size(); ++i) {
+        double at = fromMs + 1000.0 * static_cast<double>(i) / RATE;
+        while (!edges->empty() && edges->front().atMs <= at) {
+            Edge edge = edges->front();
+            edges->pop_front();
+            if (edge.frequency == 0 && !edges->empty() && edges->front().frequency > 0 &&
+                edges->front().atMs - edge.atMs < BRIDGE_MS)
+                continue; // started again at once: no stop
+            oscillator->frequency = edge.frequency;
+            if (edge.frequency == 0) oscillator->lastStopMs = edge.atMs;
+        }
+        std::int16_t value = 0;
+        if (oscillator->frequency > 0) value = oscillator->phase < 0.5 ? AMPLITUDE : -AMPLITUDE;
+        (*samples)[i] = value;
+        if (oscillator->frequency > 0) oscillator->running = oscillator->frequency;
+        oscillator->phase += static_cast<double>(oscillator->running) / RATE;
+        oscillator->phase -= std::floor(oscillator->phase);
+    }
+}
+
+bool Write(pa_simple *stream, const std::vector<std::int16_t> &samples)
+{
+    int error = 0;
+    return pa_simple_write(stream, samples.data(), samples.size() * sizeof(std::int16_t), &error) == 0;
+}
+
+void MarkGone()
+{
+    std::lock_guard<std::mutex> hold(shared->lock);
+    shared->link = Link::Gone;
+    shared->activeSinceMs = -1;
+    shared->changed.notify_all();
+}
+
+// One active stretch, from the edge that woke the thread until the tone
+// has been off for IDLE_AFTER_MS. False when the server is gone.
+bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
+{
+    double startMs;
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        // The stretch begins at the first edge waiting, so that its start
+        // is not late by however long the thread took to wake.
+        startMs = shared->edges.empty() ? NowMs() : std::min(shared->edges.front().atMs, NowMs());
+        shared->activeSinceMs = startMs;
+        shared->lastProgressMs = NowMs();
+    }
+    // The lead of silence, its first step on its own: the server takes so
+    // little at once, and a connection that is gone fails it, so the
+    // StartTone that waits for it learns either at once.
+    std::vector<std::int16_t> samples(BytesFor(STEP_MS) / sizeof(std::int16_t), 0);
+    bool taken = Write(stream, samples);
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (taken) ++shared->stretchesBegun;
+        shared->changed.notify_all();
+    }
+    samples.assign(BytesFor(LEAD_MS - STEP_MS) / sizeof(std::int16_t), 0);
+    if (!taken || !Write(stream, samples)) return false;
+    long long rendered = 0;
+    std::deque<Edge> edges;
+    for (;;) {
+        double now = NowMs();
+        long long due = static_cast<long long>((now - BRIDGE_MS - startMs) * RATE / 1000.0);
+        if ((due - rendered) * 1000 / RATE > MAX_LAG_MS) rendered = due - static_cast<long long>(STEP_MS) * RATE / 1000;
+        long long count = due - rendered;
+        if (count * 1000 < static_cast<long long>(STEP_MS) * RATE) {
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::max<long long>(500, (static_cast<long long>(STEP_MS) * RATE - count * 1000) * 1000 / RATE)));
+            continue;
+        }
+        double fromMs = startMs + 1000.0 * static_cast<double>(rendered) / RATE;
+        bool more;
+        {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            edges.insert(edges.end(), shared->edges.begin(), shared->edges.end());
+            shared->edges.clear();
+        }
+        samples.resize(static_cast<std::size_t>(count));
+        Render(oscillator, &edges, fromMs, &samples);
+        rendered = due;
+        if (!Write(stream, samples)) return false;
+        int error = 0;
+        pa_usec_t latency = pa_simple_get_latency(stream, &error);
+        double endMs = startMs + 1000.0 * static_cast<double>(rendered) / RATE;
+        {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->lastProgressMs = NowMs();
+            if (latency != static_cast<pa_usec_t>(-1))
+                shared->latencyMs = latency / 1000.0 + (shared->lastProgressMs - endMs);
+            more = oscillator->frequency > 0 || !edges.empty() || !shared->edges.empty() ||
+                   endMs - oscillator->lastStopMs < IDLE_AFTER_MS;
+            if (!more) shared->activeSinceMs = -1;
+        }
+        if (!more) return true;
+    }
+}
+
+void ToneThread()
+{
+    pa_simple *stream = Connect();
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->link = stream != nullptr ? Link::Ready : Link::Gone;
+        shared->changed.notify_all();
+    }
+    if (stream == nullptr) return;
+    Oscillator oscillator;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(shared->lock);
+            shared->changed.wait(hold, [] { return !shared->edges.empty(); });
+        }
+        if (!PlayStretch(stream, &oscillator)) {
+            MarkGone();
+            // A write failed: the connection is closed, and freeing it waits
+            // for nothing.
+            pa_simple_free(stream);
+            return;
+        }
+    }
+}
+
+void Note(int frequency)
+{
+    shared->lastEdgeMs = NowMs();
+    shared->edges.push_back({shared->lastEdgeMs, frequency});
+    shared->changed.notify_all();
+}
+
+} // namespace
+
+void StartToneOutput()
+{
+    if (shared != nullptr) return;
+    shared = new ToneShared;
+    // The thread takes no signals: they are the main thread's to handle.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        std::thread(ToneThread).detach();
+    } catch (...) {
+        shared->link = Link::Gone;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool StartTone(int frequency)
+{
+    if (shared == nullptr || frequency <= 0) return false;
+    std::unique_lock<std::mutex> hold(shared->lock);
+    if (shared->link == Link::Connecting && !shared->waitedForLink) {
+        shared->waitedForLink = true;
+        shared->changed.wait_for(hold, std::chrono::milliseconds(TONE_CONNECT_WAIT_MS),
+                                 [] { return shared->link != Link::Connecting; });
+    }
+    if (shared->link != Link::Ready) return false;
+    if (shared->activeSinceMs >= 0 && NowMs() - shared->lastProgressMs > STALLED_MS) {
+        // A server that stopped taking sound: the bell from now on.
+        shared->link = Link::Gone;
+        return false;
+    }
+    bool idle = shared->activeSinceMs < 0;
+    long begun = shared->stretchesBegun;
+    Note(frequency);
+    shared->sounding = true;
+    if (idle) {
+        // A server that lingers past the wait is taken to be playing; the
+        // next StartTone tells whether it stalled.
+        shared->changed.wait_for(hold, std::chrono::milliseconds(FIRST_WRITE_WAIT_MS),
+                                 [&] { return shared->link != Link::Ready || shared->stretchesBegun != begun; });
+        if (shared->link != Link::Ready) {
+            shared->sounding = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+void StopTone()
+{
+    if (shared == nullptr) return;
+    std::lock_guard<std::mutex> hold(shared->lock);
+    if (!shared->sounding) return;
+    shared->sounding = false;
+    Note(0);
+}
+
+void FinishTone()
+{
+    if (shared == nullptr) return;
+    StopTone();
+    double waitMs;
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->link != Link::Ready || shared->activeSinceMs < 0) return;
+        double latency = shared->latencyMs >= 0 ? shared->latencyMs : LEAD_MS;
+        waitMs = shared->lastEdgeMs + BRIDGE_MS + STEP_MS + latency - NowMs();
+    }
+    if (waitMs > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(1000 * std::min<double>(waitMs, FINISH_WAIT_MS))));
+}
+
+double ToneLatencyMs()
+{
+    if (shared == nullptr) return -1;
+    std::lock_guard<std::mutex> hold(shared->lock);
+    return shared->latencyMs;
+}

@@ -1,0 +1,33 @@
+// The speaker's tone through the desktop's sound server: a square wave of
+// the frequency asked for, at a quarter of full scale, from StartTone to
+// StopTone.
+//
+// A thread of its own connects to the server and writes the wave, so that
+// the caller never waits for the server: the sound it writes is the on and
+// off of the calls replayed a fixed few milliseconds later, so a tone
+// lasts exactly as long as the calls make it and tones that follow one
+// another without a pause sound as one, with no click between them.
+#pragma once
+
+// Begins connecting to the sound server (PULSE_SERVER, else the user's
+// own) on the tone thread; returns at once. Once only.
+void StartToneOutput();
+
+// Starts the tone; false when no server plays it (none answered, it went
+// away or stopped taking sound), so that the caller rings the bell
+// instead. While the connection is still being made, the first call waits
+// for it a short while (TONE_CONNECT_WAIT_MS), later ones not at all.
+bool StartTone(int frequency);
+// Ends the tone started last; nothing when none sounds.
+void StopTone();
+
+inline constexpr int TONE_CONNECT_WAIT_MS = 100;
+
+// Before an orderly exit: ends the tone and waits until what was played
+// has been heard (the few milliseconds the wave is late; at most 100).
+void FinishTone();
+
+// How late the wave is against the calls, in milliseconds, as the server
+// last reported it (our own lead included); -1 before any tone played.
+// For measurements.
+double ToneLatencyMs();

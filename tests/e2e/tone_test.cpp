@@ -1,0 +1,303 @@
+// The beep in the real viewer: the 440 Hz tone through a private sound
+// server (recorded from its null sink), the bell where no server answers,
+// silence with the beep's time kept under --sound off, and a server that
+// goes away or never answers.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/sound_server.h"
+#include "tests/e2e/terminal_harness.h"
+#include "tests/e2e/viewer_screen.h"
+
+namespace {
+
+constexpr std::uint8_t NO_TILE = 1; // a code that no tile table has
+constexpr int BEEP_MS = 200;
+constexpr double LENGTH_TOLERANCE_MS = 15;
+constexpr const char *NOT_INSTALLED = "pulseaudio, pactl and parec are not installed";
+
+// Three levels: one code without a tile, three of them side by side, none.
+class ToneTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        directory = MakeTemporaryDirectory();
+        LevelRecord one = BlankLevel(), three = BlankLevel(), none = BlankLevel();
+        SetTile(one, 5, 5, NO_TILE);
+        for (int column = 10; column <= 12; ++column) SetTile(three, 5, column, NO_TILE);
+        WriteLevelFile(directory + "/beeps.lvl", {one, three, none});
+    }
+    void TearDown() override
+    {
+        if (server.pid > 0) StopSoundServer(&server);
+        RemoveDirectory(directory);
+    }
+
+    void StartServer()
+    {
+        std::string why;
+        ASSERT_TRUE(StartSoundServer(&server, &why)) << why;
+    }
+
+    RunOptions Viewer(std::vector<std::string> options = {}, std::string soundServer = "") const
+    {
+        RunOptions run;
+        run.directory = directory;
+        run.arguments = {"beeps.lvl"};
+        run.arguments.insert(run.arguments.end(), options.begin(), options.end());
+        if (!soundServer.empty()) run.environment = {{"PULSE_SERVER", soundServer}};
+        return run;
+    }
+
+    std::string directory;
+    SoundServer server;
+};
+
+std::string DescribeTones(const std::vector<RecordedTone> &tones)
+{
+    std::string text;
+    char line[120];
+    for (const RecordedTone &tone : tones) {
+        std::snprintf(line, sizeof line, "at %.1f ms: %.1f ms of %.1f Hz, peak %d\n", tone.startMs, tone.lengthMs,
+                      tone.frequency, tone.peak);
+        text += line;
+    }
+    return text;
+}
+
+// The level line reads "N / 3".
+bool OnLevel(TerminalRun &run, int level)
+{
+    return LevelLine(run) == std::string(level < 10 ? " " : "") + std::to_string(level) + " /  3";
+}
+
+// The first picture, then a redraw of level 1 (X) half a second later,
+// then level 2 (Right), then the quit, whose last redraw draws level 2
+// once more; each waited for until drawn, so that every beep is over.
+// Returns when the run has ended after the quit. Beeps: 1, 1, 3 and 3.
+void PlayTheBeeps(TerminalRun &run)
+{
+    ASSERT_TRUE(PassBanner(run)) << DescribeScreen(run);
+    ASSERT_TRUE(WaitUntil(run, [&] { return PictureShown(run) && OnLevel(run, 1); })) << DescribeScreen(run);
+    WaitUntil(run, [] { return false; }, 500);
+    TypeCharacter(run, U'x');
+    ASSERT_TRUE(WaitUntil(run, [&] { return OptionValue(run, X_TILES_ROW).find("ON") != std::string::npos; }))
+        << DescribeScreen(run);
+    WaitUntil(run, [] { return false; }, 500);
+    PressKey(run, VTERM_KEY_RIGHT);
+    ASSERT_TRUE(WaitUntil(run, [&] { return OnLevel(run, 2); })) << DescribeScreen(run);
+    WaitUntil(run, [] { return false; }, 300);
+    TypeCharacter(run, U'q');
+    TypeCharacter(run, U'Y');
+    ASSERT_TRUE(WaitUntil(run, [&] { return ScreenContains(run, KEY_PROMPT_LINE) && !run.altScreen; }))
+        << DescribeScreen(run);
+    ASSERT_TRUE(WaitForKeyModes(run));
+    TypeCharacter(run, U' ');
+    ASSERT_TRUE(WaitForEnd(run)) << DescribeScreen(run);
+    EXPECT_TRUE(ExitedWith(run.waitStatus, 0)) << DescribeStatus(run.waitStatus);
+}
+
+TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
+{
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    Recording recording;
+    std::string why;
+    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+    TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
+    ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last tone's way to the recording
+    std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
+
+    EXPECT_EQ(run->bells, 0);
+    // The first picture and the redraw: a beep each. Each drawing of level
+    // 2 has three beeps that follow one another at once: one tone, three
+    // beeps long, unbroken.
+    const double expected[] = {BEEP_MS, BEEP_MS, 3 * BEEP_MS, 3 * BEEP_MS};
+    ASSERT_EQ(tones.size(), 4u) << DescribeTones(tones);
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        const RecordedTone &tone = tones[i];
+        EXPECT_NEAR(tone.lengthMs, expected[i], LENGTH_TOLERANCE_MS) << "tone " << i;
+        EXPECT_NEAR(tone.frequency, 440, 4.4) << "tone " << i;
+        EXPECT_LE(tone.halfPeriodDeviation, 1.5) << "tone " << i << ": a click or a gap inside";
+        // A moderate level: about a quarter of full scale.
+        EXPECT_GE(tone.peak, 4000) << "tone " << i;
+        EXPECT_LE(tone.peak, 12000) << "tone " << i;
+    }
+    if (tones.size() == 4) {
+        // Half a second and more apart, as the keys were.
+        EXPECT_GE(tones[1].startMs - tones[0].startMs, BEEP_MS + 400);
+        EXPECT_GE(tones[2].startMs - tones[1].startMs, BEEP_MS + 400);
+    }
+}
+
+TEST_F(ToneTest, SoundOffIsSilentAndKeepsTheBeepsTime)
+{
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    Recording recording;
+    std::string why;
+    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+    TerminalRunHandle run = StartInTerminal(Viewer({"--sound", "off"}, server.address));
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 1); })) << DescribeScreen(*run);
+    // Level 2 holds three beeps: its panel comes after them.
+    long sent = MonotonicMs();
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return OnLevel(*run, 2); })) << DescribeScreen(*run);
+    EXPECT_GE(MonotonicMs() - sent, 3 * BEEP_MS - 10);
+    SignalProgram(*run, SIGTERM);
+    ASSERT_TRUE(WaitForEnd(*run));
+    std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
+    EXPECT_EQ(tones.size(), 0u) << DescribeTones(tones);
+    EXPECT_EQ(run->bells, 0);
+}
+
+TEST_F(ToneTest, WithoutAServerEachBeepRingsTheBell)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::string server; // empty: the harness's none
+    };
+    const Case cases[] = {
+        {"no server", {}, ""},
+        {"a host that is not there", {}, "tcp:10.255.255.1"},
+        {"--sound bell", {"--sound", "bell"}, ""},
+        {"DUZAZIDA_SOUND=bell", {}, ""},
+    };
+    for (const Case &c : cases) {
+        RunOptions options = Viewer(c.options, c.server);
+        if (std::string(c.name).starts_with("DUZAZIDA")) options.environment.push_back({"DUZAZIDA_SOUND", "bell"});
+        TerminalRunHandle run = StartInTerminal(options);
+        ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
+        EXPECT_EQ(run->bells, 8) << c.name;
+    }
+}
+
+// A unix socket that takes connections and never says a word: the sound
+// server that hangs.
+struct SilentServer {
+    explicit SilentServer(const std::string &path)
+    {
+        descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        listening = bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                    listen(descriptor, 16) == 0;
+    }
+    ~SilentServer() { close(descriptor); }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+    int descriptor;
+    bool listening;
+};
+
+// From the start to the banner, and from the banner's key to the picture.
+struct StartTimes {
+    long bannerMs = -1;
+    long pictureMs = -1;
+};
+
+StartTimes TimeTheStart(const RunOptions &options)
+{
+    StartTimes times;
+    long started = MonotonicMs();
+    TerminalRunHandle run = StartInTerminal(options);
+    if (!WaitUntil(*run, [&] { return ScreenContains(*run, KEY_PROMPT_LINE); }) || !WaitForKeyModes(*run))
+        return times;
+    times.bannerMs = MonotonicMs() - started;
+    long key = MonotonicMs();
+    TypeCharacter(*run, U' ');
+    if (!WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 3); })) return times;
+    times.pictureMs = MonotonicMs() - key;
+    return times;
+}
+
+TEST_F(ToneTest, TheStartIsNoSlowerWhateverTheServerDoes)
+{
+    SilentServer silent(directory + "/silent");
+    ASSERT_TRUE(silent.listening);
+    StartTimes bell = TimeTheStart(Viewer({"--level", "3", "--sound", "bell"}));
+    ASSERT_GE(bell.pictureMs, 0);
+    // A connection that hangs holds up neither the banner nor the picture:
+    // the generous bound is far below the half minute such a connection
+    // takes to give up.
+    for (const std::string &address : {std::string(NO_SOUND_SERVER), "unix:" + directory + "/silent"}) {
+        StartTimes tone = TimeTheStart(Viewer({"--level", "3"}, address));
+        ASSERT_GE(tone.pictureMs, 0) << address;
+        EXPECT_LT(tone.bannerMs, bell.bannerMs + 1000) << address;
+        EXPECT_LT(tone.pictureMs, bell.pictureMs + 1000) << address;
+    }
+}
+
+TEST_F(ToneTest, AServerThatNeverAnswersGivesTheBellAndTheViewerEndsAtOnce)
+{
+    SilentServer silent(directory + "/silent");
+    ASSERT_TRUE(silent.listening);
+    TerminalRunHandle run = StartInTerminal(Viewer({}, "unix:" + directory + "/silent"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run)); // ends at the quit: the connection still hanging holds nothing up
+    EXPECT_EQ(run->bells, 8);
+}
+
+TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
+{
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 1); })) << DescribeScreen(*run);
+    EXPECT_EQ(run->bells, 0) << "the first beep was not the tone";
+    kill(server.pid, SIGKILL);
+    StopSoundServer(&server);
+    // The viewer's connection learns of the loss as the socket closes; a
+    // moment for that, as between a server's end and the next key.
+    WaitUntil(*run, [] { return false; }, 200);
+    // Each X redraws level 1 and beeps: the bell, the first time too.
+    for (int press = 0; press < 4; ++press) {
+        TypeCharacter(*run, U'x');
+        bool on = press % 2 == 0;
+        ASSERT_TRUE(WaitUntil(*run, [&] {
+            return (OptionValue(*run, X_TILES_ROW).find("ON") != std::string::npos) == on;
+        })) << "press " << press << ": " << DescribeScreen(*run);
+    }
+    EXPECT_EQ(run->bells, 4);
+    SignalProgram(*run, SIGTERM);
+    ASSERT_TRUE(WaitForEnd(*run, 2000));
+    EXPECT_TRUE(ExitedWith(run->waitStatus, 128 + SIGTERM) || EndedBySignal(run->waitStatus, SIGTERM))
+        << DescribeStatus(run->waitStatus);
+}
+
+TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
+{
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    // Every cell a code without a tile: minutes of beeps.
+    LevelRecord endless = BlankLevel();
+    for (int row = 1; row <= 23; ++row)
+        for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
+    WriteLevelFile(directory + "/endless.lvl", {endless});
+    RunOptions options = Viewer({}, server.address);
+    options.arguments = {"endless.lvl"};
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    WaitUntil(*run, [] { return false; }, 700);
+    long sent = MonotonicMs();
+    TypeCharacter(*run, 3);
+    ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
+    EXPECT_LT(MonotonicMs() - sent, 1000); // generous; the benchmark has the real figure
+    EXPECT_TRUE(ExitedWith(run->waitStatus, 130)) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(run->bells, 0);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
+} // namespace
