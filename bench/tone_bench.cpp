@@ -115,12 +115,12 @@ void MeasureLatency(const SoundServer &server, int runs)
 {
     setenv("PULSE_SERVER", server.address.c_str(), 1);
     Monitor monitor;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, SOUND_RATE, 1};
+    pa_sample_spec format{PA_SAMPLE_S16LE, SOUND_RATE, 1};
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = PIECE_SAMPLES * sizeof(std::int16_t);
     int error = 0;
-    monitor.stream = pa_simple_new(nullptr, "tone bench", PA_STREAM_RECORD, "test.monitor", "monitor", &spec, nullptr,
+    monitor.stream = pa_simple_new(nullptr, "tone bench", PA_STREAM_RECORD, "test.monitor", "monitor", &format, nullptr,
                                    &attributes, &error);
     if (monitor.stream == nullptr) {
         std::printf("  no record stream: %s\n", pa_strerror(error));

@@ -93,10 +93,10 @@ double NowMs()
 
 pa_simple *Connect()
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = RATE;
-    spec.channels = 1;
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = RATE;
+    format.channels = 1;
     // The server's buffer: room for the lead and a few steps, played once
     // the lead is in, asked for in steps.
     pa_buffer_attr attributes{};
@@ -106,7 +106,7 @@ pa_simple *Connect()
     attributes.minreq = static_cast<std::uint32_t>(BytesFor(STEP_MS));
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    return pa_simple_new(nullptr, "duzazida", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr, &attributes,
+    return pa_simple_new(nullptr, "duzazida", PA_STREAM_PLAYBACK, nullptr, "beep", &format, nullptr, &attributes,
                          &error);
 }
 

@@ -31,17 +31,6 @@ void Send(TerminalRun &run, const Press &press)
     }
 }
 
-ViewState State(int level, bool blink, bool hiding, bool xTiles, int charSet)
-{
-    ViewState state;
-    state.level = level;
-    state.blink = blink;
-    state.hiding = hiding;
-    state.xTiles = xTiles;
-    state.charSet = charSet;
-    return state;
-}
-
 // Waits for the picture of the state and the number of beeps.
 bool WaitForPicture(TerminalRun &run, const ViewState &state, int bells)
 {

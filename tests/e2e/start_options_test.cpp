@@ -17,17 +17,6 @@ struct StartCase {
     ViewState first;
 };
 
-ViewState State(int level, bool blink, bool hiding, bool xTiles, int charSet)
-{
-    ViewState state;
-    state.level = level;
-    state.blink = blink;
-    state.hiding = hiding;
-    state.xTiles = xTiles;
-    state.charSet = charSet;
-    return state;
-}
-
 const StartCase START_CASES[] = {
     {"LastLevelInSetTwoWithEveryToggle", {"--level", "3", "--keys", "2bhx"}, State(2, true, true, true, 2)},
     {"SecondLevelJoinedAndKeysThatCancel", {"--level=2", "--keys=xX2"}, State(1, false, false, false, 2)},

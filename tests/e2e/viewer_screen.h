@@ -43,6 +43,12 @@ struct ViewState {
     bool quitPrompt = false; // the prompt's cells are left out
 };
 
+// A view without the quit prompt; level 0-based.
+inline ViewState State(int level, bool blink, bool hiding, bool xTiles, int charSet)
+{
+    return {level, blink, hiding, xTiles, charSet, false};
+}
+
 enum class ColourMode { Palette256, Sixteen, Eight, Direct };
 
 std::string ExpectedForeground(int pcColour, ColourMode mode);

@@ -4,64 +4,34 @@
 // patterns whose averages are known, and the encoder's failures.
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <random>
 #include <set>
 
 #include "console/vga/font/ansilove_screen.h"
 #include "tools/pictures/picture_formats.h"
+#include "tools/tests/decoded_png.h"
 
 namespace {
 
 constexpr std::uint32_t VGA[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels; // 0xRRGGBB
-    std::uint32_t At(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
-};
-
-// The RGB pixels of a PNG held in memory.
-Decoded Decode(const std::vector<std::uint8_t> &png)
-{
-    Decoded decoded;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
-        ADD_FAILURE() << image.message;
-        return decoded;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << image.message;
-        return decoded;
-    }
-    decoded.width = static_cast<int>(image.width);
-    decoded.height = static_cast<int>(image.height);
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        decoded.pixels.push_back(std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
-    return decoded;
-}
-
-Decoded Png(const CellPicture &picture, int scale = 1)
+DecodedPng Png(const CellPicture &picture, int scale = 1)
 {
     std::vector<std::uint8_t> png;
     std::string error;
     EXPECT_TRUE(PicturePng(picture, scale, &png, &error)) << error;
-    return Decode(png);
+    return DecodePngBytes(png);
 }
 
-Decoded Thumbnail(const CellPicture &picture, int width, int height, std::vector<std::uint8_t> *png = nullptr)
+DecodedPng Thumbnail(const CellPicture &picture, int width, int height, std::vector<std::uint8_t> *png = nullptr)
 {
     std::vector<std::uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(PictureThumbnailPng(picture, width, height, &bytes, &error)) << error;
     if (png) *png = bytes;
-    return Decode(bytes);
+    return DecodePngBytes(bytes);
 }
 
 // The header facts of a PNG: bit depth and colour type from IHDR, the
@@ -118,9 +88,9 @@ std::vector<std::vector<ScreenCell>> TestScreens()
 }
 
 // libansilove's drawing of a screen, as 0xRRGGBB pixels.
-Decoded Ansilove(const std::vector<ScreenCell> &cells)
+DecodedPng Ansilove(const std::vector<ScreenCell> &cells)
 {
-    Decoded drawn{SCREEN_COLUMNS * CELL_WIDTH, SCREEN_ROWS * CELL_HEIGHT, {}};
+    DecodedPng drawn{SCREEN_COLUMNS * CELL_WIDTH, SCREEN_ROWS * CELL_HEIGHT, {}};
     std::vector<std::uint8_t> rgb;
     std::string error;
     EXPECT_TRUE(RenderThroughAnsilove(cells.data(), &rgb, &error)) << error;
@@ -136,14 +106,14 @@ TEST(PicturePng, IsTheVgaScreenAsLibansiloveDrawsIt)
     std::vector<std::vector<ScreenCell>> screens = TestScreens();
     for (std::size_t screen = 0; screen < screens.size(); ++screen) {
         SCOPED_TRACE("screen " + std::to_string(screen));
-        Decoded expected = Ansilove(screens[screen]);
-        Decoded picture = Png(Screen(screens[screen]));
+        DecodedPng expected = Ansilove(screens[screen]);
+        DecodedPng picture = Png(Screen(screens[screen]));
         ASSERT_EQ(picture.width, 720);
         ASSERT_EQ(picture.height, 400);
         EXPECT_TRUE(picture.pixels == expected.pixels);
         if (screen % 5 != 0) continue;
         for (int scale : {2, 3, 4}) {
-            Decoded large = Png(Screen(screens[screen]), scale);
+            DecodedPng large = Png(Screen(screens[screen]), scale);
             ASSERT_EQ(large.width, 720 * scale);
             ASSERT_EQ(large.height, 400 * scale);
             bool same = true;
@@ -159,13 +129,13 @@ TEST(PicturePng, IsTheVgaScreenAsLibansiloveDrawsIt)
 TEST(PicturePng, RectangleOfCellsIsThatPartOfTheScreen)
 {
     std::vector<ScreenCell> screen = TestScreens().back();
-    Decoded whole = Ansilove(screen);
+    DecodedPng whole = Ansilove(screen);
     for (auto [columns, rows] : {std::pair{64, 23}, std::pair{1, 1}, std::pair{7, 25}, std::pair{80, 2}}) {
         SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
         CellPicture part{columns, rows, {}};
         for (int row = 0; row < rows; ++row)
             for (int column = 0; column < columns; ++column) part.cells.push_back(screen[row * SCREEN_COLUMNS + column]);
-        Decoded picture = Png(part);
+        DecodedPng picture = Png(part);
         ASSERT_EQ(picture.width, columns * 9);
         ASSERT_EQ(picture.height, rows * 16);
         bool same = true;
@@ -207,7 +177,7 @@ TEST(PicturePng, BlinkBitLeavesTheBackgroundDark)
         std::vector<std::uint8_t> png;
         std::string error;
         ASSERT_TRUE(PicturePng(blank, 1, &png, &error)) << error;
-        Decoded pixels = Decode(png);
+        DecodedPng pixels = DecodePngBytes(png);
         ASSERT_EQ(pixels.width, 9);
         ASSERT_EQ(pixels.height, 16);
         EXPECT_EQ(pixels.pixels, std::vector<std::uint32_t>(9 * 16, test.background));
@@ -263,7 +233,7 @@ TEST(PictureThumbnailPng, AveragesTheAreaEachPixelCovers)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(std::to_string(test.width) + "x" + std::to_string(test.height));
-        Decoded thumbnail = Thumbnail(STRIPES, test.width, test.height);
+        DecodedPng thumbnail = Thumbnail(STRIPES, test.width, test.height);
         ASSERT_EQ(thumbnail.width, test.width);
         ASSERT_EQ(thumbnail.height, test.height);
         for (int y = 0; y < test.height; ++y)
@@ -294,8 +264,8 @@ TEST(PictureThumbnailPng, HalfAPlayfieldIsTheAverageOfSquaresOfTheExport)
     CellPicture field{64, 23, {}};
     for (int i = 0; i < 64 * 23; ++i)
         field.cells.push_back({static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
-    Decoded full = Png(field);
-    Decoded half = Thumbnail(field, 288, 184);
+    DecodedPng full = Png(field);
+    DecodedPng half = Thumbnail(field, 288, 184);
     ASSERT_EQ(half.width, 288);
     ASSERT_EQ(half.height, 184);
     bool same = true;
@@ -340,7 +310,7 @@ TEST(PictureThumbnailPng, TakesThePaletteItsColoursNeed)
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         std::vector<std::uint8_t> png;
-        Decoded thumbnail = Thumbnail(test.picture, test.width, test.height, &png);
+        DecodedPng thumbnail = Thumbnail(test.picture, test.width, test.height, &png);
         EXPECT_EQ(thumbnail.width, test.width);
         EXPECT_EQ(thumbnail.height, test.height);
         std::set<std::uint32_t> colours(thumbnail.pixels.begin(), thumbnail.pixels.end());
@@ -371,7 +341,7 @@ TEST(PictureThumbnailPng, RefusesSizesOutsideThePicture)
     EXPECT_NE(error.find("too large for a thumbnail"), std::string::npos) << error;
     large = {80, 60, std::vector<ScreenCell>(80 * 60, {219, 0x0F})};
     ASSERT_TRUE(PictureThumbnailPng(large, 1, 1, &png, &error)) << error;
-    EXPECT_EQ(Decode(png).pixels, std::vector<std::uint32_t>{0xFFFFFF});
+    EXPECT_EQ(DecodePngBytes(png).pixels, std::vector<std::uint32_t>{0xFFFFFF});
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <png.h>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "render/panel.h"
 #include "render/tiles.h"
 #include "tools/pictures/picture_formats.h"
+#include "tools/tests/decoded_png.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace {
@@ -69,37 +69,7 @@ Bytes FixtureFile()
     return file;
 }
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t At(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
-};
-
-Image DecodePng(const fs::path &path)
-{
-    Image decoded;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return decoded;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return decoded;
-    }
-    decoded.width = static_cast<int>(image.width);
-    decoded.height = static_cast<int>(image.height);
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        decoded.pixels.push_back(std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
-    return decoded;
-}
-
-// The pixels of text cell (x, y) of a picture in 9x16 cells.
-std::vector<std::uint32_t> CellPixels(const Image &image, int x, int y)
+std::vector<std::uint32_t> CellPixels(const DecodedPng &image, int x, int y)
 {
     std::vector<std::uint32_t> pixels;
     for (int row = 0; row < 16; ++row)
@@ -224,7 +194,7 @@ TEST_F(Render, BinIsTheScreenTheViewerShowsAfterTheSameKeys)
 
 TEST_F(Render, PngShowsTheVgaTextScreen)
 {
-    Image screen = DecodePng(Picture("screen.png", {"--keys", "b"}));
+    DecodedPng screen = DecodePngFile(Picture("screen.png", {"--keys", "b"}));
     ASSERT_EQ(screen.width, 720);
     ASSERT_EQ(screen.height, 400);
     // Only the 16 VGA colours, exactly.
@@ -256,7 +226,7 @@ TEST_F(Render, PngShowsTheVgaTextScreen)
     EXPECT_EQ(Colours(CellPixels(screen, BLINKING, 1)), (std::set<std::uint32_t>{BLACK, LIGHT_GREY}));
 
     // The same cells in the playfield picture, one cell to the left and up.
-    Image field = DecodePng(Picture("field.png", {"--keys", "b", "--playfield"}));
+    DecodedPng field = DecodePngFile(Picture("field.png", {"--keys", "b", "--playfield"}));
     ASSERT_EQ(field.width, 576);
     ASSERT_EQ(field.height, 368);
     for (int column : {WALL, BLINKING, NO_TILE, SMALL_A, CIRCLE})
@@ -265,9 +235,9 @@ TEST_F(Render, PngShowsTheVgaTextScreen)
 
 TEST_F(Render, PngScalesByWholePixels)
 {
-    Image plain = DecodePng(Picture("one.png"));
+    DecodedPng plain = DecodePngFile(Picture("one.png"));
     for (int scale : {2, 4}) {
-        Image large = DecodePng(Picture("large.png", {"--scale", std::to_string(scale)}));
+        DecodedPng large = DecodePngFile(Picture("large.png", {"--scale", std::to_string(scale)}));
         ASSERT_EQ(large.width, 720 * scale);
         ASSERT_EQ(large.height, 400 * scale);
         for (int y = 0; y < large.height; y += 7)
@@ -286,12 +256,12 @@ TEST_F(Render, AnsRendersLikeThePng)
         std::string shown;
         for (const std::string &option : options) shown += option + " ";
         SCOPED_TRACE(shown);
-        Image png = DecodePng(Picture("p.png", options));
+        DecodedPng png = DecodePngFile(Picture("p.png", options));
         Bytes bin = ReadBytes(Picture("p.bin", options));
         fs::path ans = Picture("p.ans", options);
         ToolRun ansilove = Run(ANSILOVE, {"-S", "-q", "-o", Path("p.ans.png"), ans.string()});
         ASSERT_EQ(ansilove.status, 0) << ANSILOVE << ": " << ansilove.err << ansilove.out;
-        Image fromAns = DecodePng(directory / "p.ans.png");
+        DecodedPng fromAns = DecodePngFile(directory / "p.ans.png");
         ASSERT_EQ(fromAns.width, png.width);
         ASSERT_EQ(fromAns.height, png.height);
         int columns = png.width / 9, controls = 0;
@@ -434,7 +404,7 @@ TEST_F(Render, ReplacesAnOldPictureWhole)
     std::ofstream(Path("old.png")) << "an older picture";
     fs::permissions(Path("old.png"), fs::perms(0640));
     Picture("old.png");
-    EXPECT_EQ(DecodePng(directory / "old.png").width, 720);
+    EXPECT_EQ(DecodePngFile(directory / "old.png").width, 720);
     EXPECT_EQ(fs::status(Path("old.png")).permissions() & fs::perms::all, fs::perms(0640));
     EXPECT_EQ(Names(), (std::set<std::string>{"fixture.lvl", "old.png"}));
 }
@@ -522,7 +492,7 @@ TEST_F(Render, WritesThroughLinksAndIntoDevices)
     fs::create_symlink("target.png", Path("link.png"));
     Picture("link.png");
     EXPECT_TRUE(fs::is_symlink(Path("link.png")));
-    EXPECT_EQ(DecodePng(directory / "target.png").width, 720);
+    EXPECT_EQ(DecodePngFile(directory / "target.png").width, 720);
 
     fs::create_symlink("/dev/null", Path("null.bin"));
     Picture("null.bin");
@@ -572,7 +542,7 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
             EXPECT_TRUE(fs::is_regular_file(atlas / target)) << page << " links to " << target;
             if (target.ends_with(".html") && !seen.count(target)) pages.insert(target);
             if (target.ends_with(".png") && page == "index.html") {
-                EXPECT_GT(DecodePng(atlas / target).width, 0) << target;
+                EXPECT_GT(DecodePngFile(atlas / target).width, 0) << target;
             }
         }
         int onPage = 0;
@@ -605,7 +575,7 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
     std::string error;
     ASSERT_TRUE(PictureThumbnailPng(cells, 288, 184, &thumbnail, &error)) << error;
     EXPECT_TRUE(ReadBytes(atlas / "page-003/level-00401.png") == thumbnail);
-    EXPECT_EQ(DecodePng(atlas / "page-003/level-00401.png").width, 288);
+    EXPECT_EQ(DecodePngFile(atlas / "page-003/level-00401.png").width, 288);
     EXPECT_NE(first.find("width=\"288\" height=\"184\""), std::string::npos);
     struct Same {
         std::string picture;
