@@ -17,7 +17,8 @@ struct OptionRule {
 };
 constexpr OptionRule OPTIONS[] = {
     {"--output", true, "pack render atlas"},
-    {"--level", true, "render"},
+    {"--level", true, "render dump"},
+    {"--ascii", false, "dump"},
     {"--keys", true, "render"},
     {"--format", true, "render"},
     {"--scale", true, "render"},

@@ -3,15 +3,18 @@
 //
 // Every message goes to standard error, prefixed with the program name
 // (command_line.h); a fault in a text names its place as TEXT:LINE:COLUMN.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "console/utf8.h"
 #include "level/record.h"
 #include "tools/command_line.h"
 #include "tools/level_codes.h"
@@ -100,9 +103,61 @@ std::vector<std::uint8_t> ReadLevelFile(const std::string &name)
     return file;
 }
 
-int Dump(const std::string &name)
+// The levels a --level value names, 1-based and inclusive: N, or a range
+// A-B. A value of another shape is a usage fault; a level the file does
+// not have is a fault of the input, told with the file's range.
+struct LevelRange {
+    long long first;
+    long long last;
+};
+
+// Digits only, as a number that saturates far above any level count.
+bool ParseDigits(const std::string &text, long long *value)
 {
-    std::string text = FormatLevelText(ReadLevelFile(name));
+    if (text.empty()) return false;
+    long long number = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return false;
+        number = std::min(number * 10 + (digit - '0'), 1000000000LL);
+    }
+    *value = number;
+    return true;
+}
+
+LevelRange ParseLevelRange(const std::string &text)
+{
+    LevelRange range{};
+    std::size_t dash = text.find('-');
+    bool shaped = dash == std::string::npos
+                      ? ParseDigits(text, &range.first) && (range.last = range.first, true)
+                      : ParseDigits(text.substr(0, dash), &range.first) &&
+                            ParseDigits(text.substr(dash + 1), &range.last);
+    if (!shaped)
+        UsageError("the level must be a number N or a range A-B, as in --level 3 or --level 3-7, not '" + text + "'");
+    if (range.last < range.first) UsageError("the range " + text + " runs backwards; write the smaller level first");
+    return range;
+}
+
+int Dump(const CommandLine &line, const std::string &name)
+{
+    CellSpelling spelling = HasOption(line, "--ascii") ? CellSpelling::Ascii : CellSpelling::Glyphs;
+    std::optional<LevelRange> range;
+    if (HasOption(line, "--level")) range = ParseLevelRange(OptionValue(line, "--level"));
+    std::vector<std::uint8_t> file = ReadLevelFile(name);
+    long long levels = static_cast<long long>(file.size() / LEVEL_RECORD_SIZE);
+    int firstNumber = 1;
+    if (range) {
+        for (long long level : {range->first, range->last})
+            if (level < 1 || level > levels)
+                InputError(levels == 0 ? "there is no level " + std::to_string(level) + " in " + name +
+                                             ": it holds no levels"
+                                       : "there is no level " + std::to_string(level) + " in " + name +
+                                             ": its levels are 1 to " + std::to_string(levels));
+        file = std::vector<std::uint8_t>(file.begin() + (range->first - 1) * LEVEL_RECORD_SIZE,
+                                         file.begin() + range->last * LEVEL_RECORD_SIZE);
+        firstNumber = static_cast<int>(range->first);
+    }
+    std::string text = FormatLevelText(file, spelling, firstNumber);
     std::fwrite(text.data(), 1, text.size(), stdout);
     FinishStandardOutput();
     return EXIT_DONE;
@@ -161,6 +216,20 @@ void CheckOutput(const std::vector<std::string> &texts, const std::string &outpu
     }
 }
 
+// Whether bytes that are no text are most likely a level file: whole
+// records, with a byte no text holds (a NUL, as the bytes outside a
+// level's grid mostly are, or one that begins no UTF-8 character).
+bool LooksLikeLevelFile(const std::vector<std::uint8_t> &bytes)
+{
+    if (bytes.empty() || bytes.size() % LEVEL_RECORD_SIZE != 0) return false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        Utf8Decoded decoded = DecodeUtf8(bytes.data() + at, bytes.size() - at);
+        if (bytes[at] == 0 || decoded.status != Utf8Status::Whole) return true;
+        at += decoded.consumed;
+    }
+    return false;
+}
+
 int Pack(const std::vector<std::string> &texts, const std::string &output)
 {
     CheckOutput(texts, output);
@@ -170,6 +239,9 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
         std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         LevelTextError error;
         if (!ParseLevelText(text, &file, &error)) {
+            if (LooksLikeLevelFile(bytes))
+                InputError(name + " is a level file, not a text: dump it first ('" + PROGRAM + " dump " + name +
+                           " > TEXT')");
             InputError(name + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
                        error.message);
         }
@@ -211,5 +283,5 @@ int main(int argumentCount, char **arguments)
     }
     if (command != "dump" && command != "info") UsageError("unknown command '" + command + "'");
     if (line.operands.size() != 1) UsageError(command + " takes exactly one level file");
-    return command == "dump" ? Dump(line.operands[0]) : Info(line.operands[0]);
+    return command == "dump" ? Dump(line, line.operands[0]) : Info(line.operands[0]);
 }
