@@ -21,33 +21,44 @@
 #include "tools/output_file.h"
 #include "tools/pictures/atlas_command.h"
 #include "tools/pictures/render_command.h"
+#include "tools/pictures/tiles_command.h"
 #include "tools/text/level_text.h"
 
 namespace {
 
-constexpr const char *HELP = R"(Usage: duzazida-level dump FILE
+constexpr const char *HELP = R"(Usage: duzazida-level dump FILE [--level N|A-B] [--ascii]
        duzazida-level pack TEXT... -o FILE
        duzazida-level info FILE
+       duzazida-level tiles [-o OUT]
        duzazida-level render FILE -o OUT [--level N] [--keys KEYS] [options]
        duzazida-level render FILE --all -o DIR [options]
        duzazida-level atlas FILE -o DIR [--viewer]
 Turns Zubaq level files into their text form and back, tells what a level
-file holds, and makes pictures of its levels as the viewer shows them.
+file holds, shows which tile each code is, and makes pictures of its levels
+as the viewer shows them.
 
 Commands:
   dump FILE             write the text form of level file FILE to standard
-                        output
+                        output, each cell as one character (UTF-8)
   pack TEXT... -o FILE  write the levels of the texts, in order, to level
                         file FILE, replaced whole or not at all (for a
                         symbolic link, its target); never one of the texts
   info FILE             print the level count and, for each level, the tile
                         codes it uses and those without an entry in the
                         tile tables
+  tiles                 the tile chart: every code 0 to 255, its cell in
+                        the text form and its tile in both character sets;
+                        text (in colours on a terminal), or with -o a
+                        .txt file or a .png picture
   render FILE -o OUT    the screen the viewer shows for a level, as a VGA
                         picture (png), text-mode memory (bin), ANSI art
                         (ans) or UTF-8 text with colours (txt; -o - is
                         standard output)
   atlas FILE -o DIR     a web page of every level, DIR/index.html
+
+Text options (dump):
+      --level=N|A-B     only level N, or levels A to B
+      --ascii           the cells in ASCII, \xHH for the others
 
 Picture options:
       --level=N         the level as the panel numbers it (default 1)
@@ -55,7 +66,7 @@ Picture options:
       --playfield       only the 64x23 playfield, not the whole screen
       --format=FORMAT   png, bin, ans or txt (default: OUT's extension)
       --scale=N         a png enlarged N times, 1 to 4
-      --plain           the text form without colours
+      --plain           the text form (and the tiles' text) without colours
       --all             every level into folder DIR, DIR/level-00001.png ...
       --viewer          (atlas) the web viewer in DIR/viewer/, the level
                         file beside the atlas, and links to each level
@@ -271,8 +282,9 @@ int main(int argumentCount, char **arguments)
         return EXIT_DONE;
     }
     const std::string &command = line.command;
-    if (command.empty()) UsageError("no command given; the commands are dump, pack, info, render and atlas");
+    if (command.empty()) UsageError("no command given; the commands are dump, pack, info, tiles, render and atlas");
     if (command == "render") return RenderCommand(line);
+    if (command == "tiles") return TilesCommand(line);
     if (command == "atlas") return AtlasCommand(line);
     if (command == "pack") {
         if (line.operands.empty()) UsageError("pack needs at least one text file");

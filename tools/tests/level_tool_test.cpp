@@ -422,7 +422,7 @@ TEST_F(LevelTool, HelpAndVersionGoToStandardOutput)
     for (const char *option : {"--help", "-h"}) {
         ToolRun help = Tool({"dump", option});
         EXPECT_EQ(help.status, 0);
-        EXPECT_TRUE(help.out.starts_with("Usage: duzazida-level dump FILE\n")) << help.out;
+        EXPECT_TRUE(help.out.starts_with("Usage: duzazida-level dump FILE [--level N|A-B] [--ascii]\n")) << help.out;
         EXPECT_EQ(help.err, "");
     }
     ToolRun version = Tool({"--version"});
