@@ -8,11 +8,13 @@
 
 install(TARGETS duzazida-level RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages. They name the installed sample levels, whose place
-# depends on the prefix: the build tree gets them filled in for the
-# configured prefix (for `man -l build/man/duzazida.1`), and the install
-# fills them in again for the prefix it installs under.
-set(DUZAZIDA_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/duzazida)
+# Manual pages. They name the sample levels and their texts: the build
+# tree gets pages that name those of the build (build/samples/samples.lvl,
+# the texts in the source tree), read with `man -l build/man/duzazida.1`
+# as --help says; the install fills them in again for the prefix it
+# installs under.
+set(DUZAZIDA_SAMPLE_LEVELS ${PROJECT_BINARY_DIR}/samples/samples.lvl)
+set(DUZAZIDA_SAMPLE_TEXTS ${PROJECT_SOURCE_DIR}/samples)
 foreach(page duzazida.1 duzazida-level.1)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
 endforeach()

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/manual.h"
 #include "console/utf8.h"
 #include "level/record.h"
 #include "tools/command_line.h"
@@ -83,7 +84,7 @@ when it is a terminal.
 
 Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage,
 128 plus the signal's number after a signal.
-The text form is described in duzazida-level(1).
+The text form and the rest are described in the manual:
 )";
 
 // The whole content of a file, or of standard input for "-". For a level
@@ -273,6 +274,7 @@ int main(int argumentCount, char **arguments)
     CommandLine line = ParseCommandLine(argumentCount - 1, arguments + 1);
     if (HasOption(line, "--help")) {
         std::fputs(HELP, stdout);
+        std::printf("  %s\n", ManualCommand("duzazida-level").c_str());
         FinishStandardOutput();
         return EXIT_DONE;
     }
