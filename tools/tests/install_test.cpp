@@ -175,6 +175,24 @@ TEST_F(Installation, HelpNamesTheManualThatBelongsToTheProgram)
     }
 }
 
+// bash-completion finds the completion of both programs under the prefix
+// and loads it the first time the program is completed.
+TEST_F(Installation, BashCompletionFindsBothPrograms)
+{
+    if (!fs::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "bash-completion is not installed";
+    for (const std::string program : {"duzazida", "duzazida-level"}) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(fs::exists(prefix / "share/bash-completion/completions" / program));
+        fs::path output = prefix / (program + ".complete");
+        int status = RunCommand({"env", "XDG_DATA_DIRS=" + (prefix / "share").string(), "bash", "-c",
+                                 "source /usr/share/bash-completion/bash_completion && __load_completion " + program +
+                                     " && complete -p " + program},
+                                output);
+        EXPECT_EQ(status, 0) << ReadFile(output);
+        EXPECT_NE(ReadFile(output).find(" " + program + "\n"), std::string::npos) << ReadFile(output);
+    }
+}
+
 TEST_F(Installation, TheInstalledViewerReportsAMissingArgumentAndAMissingFile)
 {
     const std::string viewer = (prefix / "bin/duzazida").string();
