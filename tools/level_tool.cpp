@@ -252,7 +252,8 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
         LevelTextError error;
         if (!ParseLevelText(text, &file, &error)) {
             if (LooksLikeLevelFile(bytes))
-                InputError(name + " is a level file, not a text: dump it first ('" + PROGRAM + " dump " + name +
+                InputError((name == "-" ? std::string("standard input") : name) +
+                           " is a level file, not a text: dump it first ('" + PROGRAM + " dump " + name +
                            " > TEXT')");
             InputError(name + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
                        error.message);
