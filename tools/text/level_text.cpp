@@ -59,26 +59,16 @@ void AppendUtf8(std::string *text, char32_t character)
     } else if (character < 0x800) {
         text->push_back(static_cast<char>(0xC0 | character >> 6));
         text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    } else {
-        // Every character of code page 437 and of the four above lies in
-        // the basic plane.
+    } else if (character < 0x10000) {
         text->push_back(static_cast<char>(0xE0 | character >> 12));
         text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
         text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    } else {
+        text->push_back(static_cast<char>(0xF0 | character >> 18));
+        text->push_back(static_cast<char>(0x80 | (character >> 12 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
     }
-}
-
-// Any character, for messages.
-void AppendUtf8Any(std::string *text, char32_t character)
-{
-    if (character < 0x10000) {
-        AppendUtf8(text, character);
-        return;
-    }
-    text->push_back(static_cast<char>(0xF0 | character >> 18));
-    text->push_back(static_cast<char>(0x80 | (character >> 12 & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
 }
 
 // The one character a code is written as in the glyph spelling.
@@ -224,7 +214,7 @@ std::string CharacterName(char32_t character)
     char number[16];
     std::snprintf(number, sizeof number, "U+%04X ", static_cast<unsigned>(character));
     std::string name = number;
-    AppendUtf8Any(&name, character);
+    AppendUtf8(&name, character);
     return name;
 }
 
