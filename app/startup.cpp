@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/manual.h"
 #include "console/console.h"
 #include "level/level.h"
 #include "render/panel.h"
@@ -33,8 +34,7 @@ constexpr const char *HELP =
     "  1, 2         character set 1 or 2\n"
     "  Q, Esc       quit, once Y confirms\n"
     "  Ctrl-C ends at once, Ctrl-Z suspends.\n"
-    "\n"
-    "The manual: man duzazida\n";
+    "\n";
 
 // The start-up failure of a --level that the file does not have.
 [[noreturn]] void FailNoSuchLevel(const StartOptions &options, const char *name, std::int16_t count)
@@ -56,6 +56,7 @@ int AnswerInformationRequest(int argumentCount, char **arguments)
     if (argumentCount < 2) return -1;
     if (std::strcmp(arguments[1], "--help") == 0) {
         std::fputs(HELP, stdout);
+        std::printf("The manual: %s\n", ManualCommand("duzazida").c_str());
     } else if (std::strcmp(arguments[1], "--version") == 0) {
         std::fputs("duzazida " DUZAZIDA_VERSION "\n", stdout);
     } else {

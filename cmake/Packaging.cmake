@@ -1,5 +1,6 @@
 # Installing and packaging. Under the prefix: the viewer and duzazida-level
-# in bin/, their manual pages in share/man/man1/, the sample levels and
+# in bin/, their manual pages in share/man/man1/, their bash completion in
+# share/bash-completion/completions/, the sample levels and
 # their texts in share/duzazida/, the README and the copyright file in
 # share/doc/duzazida/. CPack
 # makes a Debian package of the same with the prefix /usr.
@@ -8,11 +9,13 @@
 
 install(TARGETS duzazida-level RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages. They name the installed sample levels, whose place
-# depends on the prefix: the build tree gets them filled in for the
-# configured prefix (for `man -l build/man/duzazida.1`), and the install
-# fills them in again for the prefix it installs under.
-set(DUZAZIDA_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/duzazida)
+# Manual pages. They name the sample levels and their texts: the build
+# tree gets pages that name those of the build (build/samples/samples.lvl,
+# the texts in the source tree), read with `man -l build/man/duzazida.1`
+# as --help says; the install fills them in again for the prefix it
+# installs under.
+set(DUZAZIDA_SAMPLE_LEVELS ${PROJECT_BINARY_DIR}/samples/samples.lvl)
+set(DUZAZIDA_SAMPLE_TEXTS ${PROJECT_SOURCE_DIR}/samples)
 foreach(page duzazida.1 duzazida-level.1)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
 endforeach()
@@ -20,6 +23,15 @@ find_program(GZIP_PROGRAM gzip)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/InstallManualPages.cmake.in
                ${PROJECT_BINARY_DIR}/InstallManualPages.cmake @ONLY)
 install(SCRIPT ${PROJECT_BINARY_DIR}/InstallManualPages.cmake)
+
+# Bash completion, where bash-completion looks for a command's own file
+# the first time it is completed: under /usr/share for the package, and
+# under the prefix of any installation (found through XDG_DATA_DIRS, or
+# beside the program's bin/).
+foreach(program duzazida duzazida-level)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/${program}.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
 
 file(GLOB SAMPLE_LEVEL_TEXTS ${PROJECT_SOURCE_DIR}/samples/[0-9][0-9]-*.txt)
 install(FILES ${PROJECT_BINARY_DIR}/samples/samples.lvl DESTINATION ${CMAKE_INSTALL_DATADIR}/duzazida)

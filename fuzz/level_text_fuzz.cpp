@@ -3,11 +3,12 @@
 //
 // Invariants, each an abort on failure:
 // - a refusal names a place within the input: a line that exists and a
-//   column at most one past that line's last byte, or the very end of the
-//   text; the records already gathered are left as they were;
+//   column at most one past that line's last character, or the very end of
+//   the text; the records already gathered are left as they were;
 // - an accepted text appends whole 2048-byte records after those already
-//   gathered, and the dump of the new records reads back to the same bytes
-//   and dumps again to the same text.
+//   gathered, and the dump of the new records in either spelling of the
+//   cells (one glyph a cell, or ASCII with escapes) reads back to the same
+//   bytes and dumps again to the same text.
 // ASan and UBSan watch every read of the input, which the fuzzer hands
 // over in a buffer of exactly its size.
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/utf8.h"
 #include "level/level.h"
 #include "tools/text/level_text.h"
 
@@ -29,9 +31,22 @@ namespace {
     std::abort();
 }
 
+// The characters of a line as the parser counts them: each byte that
+// begins no UTF-8 character counts as one.
+std::size_t Characters(std::string_view line)
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(line.data());
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < line.size(); ++count) {
+        Utf8Decoded decoded = DecodeUtf8(bytes + at, line.size() - at);
+        at += decoded.status == Utf8Status::Whole ? decoded.consumed : 1;
+    }
+    return count;
+}
+
 // Whether (line, column) lies within text, counted as the parser counts:
-// lines split at LF, columns in bytes from 1, a leading byte order mark
-// not counted.
+// lines split at LF, columns in characters from 1, a leading byte order
+// mark not counted.
 bool IsPlaceInText(std::string_view text, int line, int column)
 {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -46,7 +61,7 @@ bool IsPlaceInText(std::string_view text, int line, int column)
     if (end == std::string_view::npos) end = text.size();
     // The line after a final LF exists only as the end of the text.
     if (start == text.size()) return column == 1;
-    return static_cast<std::size_t>(column) <= end - start + 1;
+    return static_cast<std::size_t>(column) <= Characters(text.substr(start, end - start)) + 1;
 }
 
 } // namespace
@@ -68,10 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!std::equal(earlier.begin(), earlier.end(), file.begin())) Fail("the earlier records changed", 0);
 
     std::vector<std::uint8_t> records(file.begin() + LEVEL_RECORD_SIZE, file.end());
-    std::string dump = FormatLevelText(records);
-    std::vector<std::uint8_t> again;
-    if (!ParseLevelText(dump, &again, &error)) Fail("a dump does not read back", error.line);
-    if (again != records) Fail("a dump reads back to other bytes", static_cast<long>(again.size()));
-    if (FormatLevelText(again) != dump) Fail("a second dump differs", 0);
+    for (CellSpelling spelling : {CellSpelling::Glyphs, CellSpelling::Ascii}) {
+        long which = spelling == CellSpelling::Glyphs ? 1 : 2;
+        std::string dump = FormatLevelText(records, spelling);
+        std::vector<std::uint8_t> again;
+        if (!ParseLevelText(dump, &again, &error)) Fail("a dump does not read back", which);
+        if (again != records) Fail("a dump reads back to other bytes", which);
+        if (FormatLevelText(again, spelling) != dump) Fail("a second dump differs", which);
+    }
     return 0;
 }

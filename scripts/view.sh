@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the viewer and opens a level file: FILE, a name relative to the
-# directory this is run from, or the bundled sample levels.
-# Usage: scripts/view.sh [FILE]
+# directory this is run from, or the bundled sample levels. The words after
+# FILE go to the viewer as they stand (its options: --level N, --keys KEYS,
+# --sound tone|bell|off).
+# Usage: scripts/view.sh [FILE [OPTION...]]
 set -euo pipefail
 file=${1:-}
+if [ $# -gt 0 ]; then shift; fi
 if [ -n "$file" ] && [ "${file#/}" = "$file" ]; then file="$PWD/$file"; fi
 cd "$(dirname "$0")/.."
 . scripts/build-step.sh
@@ -17,4 +20,4 @@ if [ ! -f build/CMakeCache.txt ]; then
 fi
 build_step "Building the viewer and the sample levels in build/" \
   cmake --build build --parallel "$(nproc)" --target duzazida duzazida_samples
-exec build/app/duzazida "${file:-build/samples/samples.lvl}"
+exec build/app/duzazida "${file:-build/samples/samples.lvl}" "$@"

@@ -16,14 +16,15 @@ struct OptionRule {
     const char *commands; // space-separated; "*" for every command
 };
 constexpr OptionRule OPTIONS[] = {
-    {"--output", true, "pack render atlas"},
-    {"--level", true, "render"},
+    {"--output", true, "pack render atlas tiles"},
+    {"--level", true, "render dump"},
+    {"--ascii", false, "dump"},
     {"--keys", true, "render"},
     {"--format", true, "render"},
     {"--scale", true, "render"},
     {"--playfield", false, "render"},
     {"--all", false, "render"},
-    {"--plain", false, "render"},
+    {"--plain", false, "render tiles"},
     {"--quiet", false, "render atlas"},
     {"--viewer", false, "atlas"},
     {"--help", false, "*"},
@@ -134,11 +135,11 @@ CommandLine ParseCommandLine(int count, char **words)
     for (std::size_t option = 0; option < line.options.size(); ++option)
         if (!CommandTakes(*FindOption(line.options[option].first), line.command)) {
             if (line.command != "dump" && line.command != "info" && line.command != "pack" &&
-                line.command != "render" && line.command != "atlas")
+                line.command != "render" && line.command != "atlas" && line.command != "tiles")
                 break; // the caller names the unknown command
             std::string shown = given[option].starts_with("-o") ? "-o" : given[option];
             if (line.options[option].first == "--output")
-                UsageError(line.command + " writes to standard output; " + shown + " is for pack, render and atlas");
+                UsageError(line.command + " writes to standard output; " + shown + " is for pack, render, atlas and tiles");
             UsageError(line.command + " takes no option '" + shown + "'");
         }
     return line;

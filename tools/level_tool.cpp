@@ -3,48 +3,63 @@
 //
 // Every message goes to standard error, prefixed with the program name
 // (command_line.h); a fault in a text names its place as TEXT:LINE:COLUMN.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "app/manual.h"
+#include "console/utf8.h"
 #include "level/record.h"
 #include "tools/command_line.h"
 #include "tools/level_codes.h"
 #include "tools/output_file.h"
 #include "tools/pictures/atlas_command.h"
 #include "tools/pictures/render_command.h"
+#include "tools/pictures/tiles_command.h"
 #include "tools/text/level_text.h"
 
 namespace {
 
-constexpr const char *HELP = R"(Usage: duzazida-level dump FILE
+constexpr const char *HELP = R"(Usage: duzazida-level dump FILE [--level N|A-B] [--ascii]
        duzazida-level pack TEXT... -o FILE
        duzazida-level info FILE
+       duzazida-level tiles [-o OUT]
        duzazida-level render FILE -o OUT [--level N] [--keys KEYS] [options]
        duzazida-level render FILE --all -o DIR [options]
        duzazida-level atlas FILE -o DIR [--viewer]
 Turns Zubaq level files into their text form and back, tells what a level
-file holds, and makes pictures of its levels as the viewer shows them.
+file holds, shows which tile each code is, and makes pictures of its levels
+as the viewer shows them.
 
 Commands:
   dump FILE             write the text form of level file FILE to standard
-                        output
+                        output, each cell as one character (UTF-8)
   pack TEXT... -o FILE  write the levels of the texts, in order, to level
                         file FILE, replaced whole or not at all (for a
                         symbolic link, its target); never one of the texts
   info FILE             print the level count and, for each level, the tile
                         codes it uses and those without an entry in the
                         tile tables
+  tiles                 the tile chart: every code 0 to 255, its cell in
+                        the text form and its tile in both character sets;
+                        text (in colours on a terminal), or with -o a
+                        .txt file or a .png picture
   render FILE -o OUT    the screen the viewer shows for a level, as a VGA
                         picture (png), text-mode memory (bin), ANSI art
                         (ans) or UTF-8 text with colours (txt; -o - is
                         standard output)
   atlas FILE -o DIR     a web page of every level, DIR/index.html
+
+Text options (dump):
+      --level=N|A-B     only level N, or levels A to B
+      --ascii           the cells in ASCII, \xHH for the others
 
 Picture options:
       --level=N         the level as the panel numbers it (default 1)
@@ -52,7 +67,7 @@ Picture options:
       --playfield       only the 64x23 playfield, not the whole screen
       --format=FORMAT   png, bin, ans or txt (default: OUT's extension)
       --scale=N         a png enlarged N times, 1 to 4
-      --plain           the text form without colours
+      --plain           the text form (and the tiles' text) without colours
       --all             every level into folder DIR, DIR/level-00001.png ...
       --viewer          (atlas) the web viewer in DIR/viewer/, the level
                         file beside the atlas, and links to each level
@@ -69,7 +84,7 @@ when it is a terminal.
 
 Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage,
 128 plus the signal's number after a signal.
-The text form is described in duzazida-level(1).
+The text form and the rest are described in the manual:
 )";
 
 // The whole content of a file, or of standard input for "-". For a level
@@ -100,9 +115,61 @@ std::vector<std::uint8_t> ReadLevelFile(const std::string &name)
     return file;
 }
 
-int Dump(const std::string &name)
+// The levels a --level value names, 1-based and inclusive: N, or a range
+// A-B. A value of another shape is a usage fault; a level the file does
+// not have is a fault of the input, told with the file's range.
+struct LevelRange {
+    long long first;
+    long long last;
+};
+
+// Digits only, as a number that saturates far above any level count.
+bool ParseDigits(const std::string &text, long long *value)
 {
-    std::string text = FormatLevelText(ReadLevelFile(name));
+    if (text.empty()) return false;
+    long long number = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return false;
+        number = std::min(number * 10 + (digit - '0'), 1000000000LL);
+    }
+    *value = number;
+    return true;
+}
+
+LevelRange ParseLevelRange(const std::string &text)
+{
+    LevelRange range{};
+    std::size_t dash = text.find('-');
+    bool shaped = dash == std::string::npos
+                      ? ParseDigits(text, &range.first) && (range.last = range.first, true)
+                      : ParseDigits(text.substr(0, dash), &range.first) &&
+                            ParseDigits(text.substr(dash + 1), &range.last);
+    if (!shaped)
+        UsageError("the level must be a number N or a range A-B, as in --level 3 or --level 3-7, not '" + text + "'");
+    if (range.last < range.first) UsageError("the range " + text + " runs backwards; write the smaller level first");
+    return range;
+}
+
+int Dump(const CommandLine &line, const std::string &name)
+{
+    CellSpelling spelling = HasOption(line, "--ascii") ? CellSpelling::Ascii : CellSpelling::Glyphs;
+    std::optional<LevelRange> range;
+    if (HasOption(line, "--level")) range = ParseLevelRange(OptionValue(line, "--level"));
+    std::vector<std::uint8_t> file = ReadLevelFile(name);
+    long long levels = static_cast<long long>(file.size() / LEVEL_RECORD_SIZE);
+    int firstNumber = 1;
+    if (range) {
+        for (long long level : {range->first, range->last})
+            if (level < 1 || level > levels)
+                InputError(levels == 0 ? "there is no level " + std::to_string(level) + " in " + name +
+                                             ": it holds no levels"
+                                       : "there is no level " + std::to_string(level) + " in " + name +
+                                             ": its levels are 1 to " + std::to_string(levels));
+        file = std::vector<std::uint8_t>(file.begin() + (range->first - 1) * LEVEL_RECORD_SIZE,
+                                         file.begin() + range->last * LEVEL_RECORD_SIZE);
+        firstNumber = static_cast<int>(range->first);
+    }
+    std::string text = FormatLevelText(file, spelling, firstNumber);
     std::fwrite(text.data(), 1, text.size(), stdout);
     FinishStandardOutput();
     return EXIT_DONE;
@@ -161,6 +228,20 @@ void CheckOutput(const std::vector<std::string> &texts, const std::string &outpu
     }
 }
 
+// Whether bytes that are no text are most likely a level file: whole
+// records, with a byte no text holds (a NUL, as the bytes outside a
+// level's grid mostly are, or one that begins no UTF-8 character).
+bool LooksLikeLevelFile(const std::vector<std::uint8_t> &bytes)
+{
+    if (bytes.empty() || bytes.size() % LEVEL_RECORD_SIZE != 0) return false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        Utf8Decoded decoded = DecodeUtf8(bytes.data() + at, bytes.size() - at);
+        if (bytes[at] == 0 || decoded.status != Utf8Status::Whole) return true;
+        at += decoded.consumed;
+    }
+    return false;
+}
+
 int Pack(const std::vector<std::string> &texts, const std::string &output)
 {
     CheckOutput(texts, output);
@@ -170,6 +251,10 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
         std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         LevelTextError error;
         if (!ParseLevelText(text, &file, &error)) {
+            if (LooksLikeLevelFile(bytes))
+                InputError((name == "-" ? std::string("standard input") : name) +
+                           " is a level file, not a text: dump it first ('" + PROGRAM + " dump " + name +
+                           " > TEXT')");
             InputError(name + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
                        error.message);
         }
@@ -190,6 +275,7 @@ int main(int argumentCount, char **arguments)
     CommandLine line = ParseCommandLine(argumentCount - 1, arguments + 1);
     if (HasOption(line, "--help")) {
         std::fputs(HELP, stdout);
+        std::printf("  %s\n", ManualCommand("duzazida-level").c_str());
         FinishStandardOutput();
         return EXIT_DONE;
     }
@@ -199,8 +285,9 @@ int main(int argumentCount, char **arguments)
         return EXIT_DONE;
     }
     const std::string &command = line.command;
-    if (command.empty()) UsageError("no command given; the commands are dump, pack, info, render and atlas");
+    if (command.empty()) UsageError("no command given; the commands are dump, pack, info, tiles, render and atlas");
     if (command == "render") return RenderCommand(line);
+    if (command == "tiles") return TilesCommand(line);
     if (command == "atlas") return AtlasCommand(line);
     if (command == "pack") {
         if (line.operands.empty()) UsageError("pack needs at least one text file");
@@ -211,5 +298,5 @@ int main(int argumentCount, char **arguments)
     }
     if (command != "dump" && command != "info") UsageError("unknown command '" + command + "'");
     if (line.operands.size() != 1) UsageError(command + " takes exactly one level file");
-    return command == "dump" ? Dump(line.operands[0]) : Info(line.operands[0]);
+    return command == "dump" ? Dump(line, line.operands[0]) : Info(line.operands[0]);
 }

@@ -73,9 +73,14 @@ async function checkFirstPage(context, scripted, url) {
       `thumbnail ${image.src} is not shown at its own size: ${JSON.stringify(image)}`);
   }
   const links = await page.$$eval('a[href]', (all) => [...new Set(all.map((link) => link.href))]);
-  const pictureLinks = links.filter((link) => link.endsWith('.png'));
+  // The tile chart beside the pages, which every page links to; the other
+  // pictures are full screens of levels.
+  const chartLinks = links.filter((link) => link.endsWith('/tiles.png'));
+  assert.strictEqual(chartLinks.length, 1, 'one link to the tile chart');
+  const pictureLinks = links.filter((link) => link.endsWith('.png') && !chartLinks.includes(link));
   const pageLinks = links.filter((link) => link.endsWith('.html'));
-  assert.deepStrictEqual(links.filter((link) => !pictureLinks.includes(link) && !pageLinks.includes(link)), [],
+  assert.deepStrictEqual(links.filter((link) => !pictureLinks.includes(link) && !pageLinks.includes(link) &&
+    !chartLinks.includes(link)), [],
     'links that lead neither to a picture nor to a page');
   // The pictures decoded by the browser, all at once, in a page of the same
   // origin that may run the checking script.
@@ -87,6 +92,12 @@ async function checkFirstPage(context, scripted, url) {
     return image.decode().then(() => [image.naturalWidth, image.naturalHeight], () => [source, 'failed']);
   })), pictureLinks);
   sizes.forEach((size, i) => assert.deepStrictEqual(size, [720, 400], `${pictureLinks[i]} is no full-screen picture`));
+  const chart = await checker.evaluate((source) => {
+    const image = new Image();
+    image.src = source;
+    return image.decode().then(() => [image.naturalWidth, image.naturalHeight], () => 'failed');
+  }, chartLinks[0]);
+  assert.deepStrictEqual(chart, [128 * 9, 22 * 16], 'the tile chart: 16 codes of 8 cells a row, 22 rows');
   const pictures = sizes.length;
   for (const link of pageLinks) {
     await checker.goto(link, { waitUntil: 'load' });

@@ -214,7 +214,7 @@ struct InformationCase {
 };
 
 const InformationCase INFORMATION_CASES[] = {
-    {"Help", "--help", {"Usage: duzazida FILE [--level N]", "Left, Right", "Ctrl-C", "man duzazida"}},
+    {"Help", "--help", {"Usage: duzazida FILE [--level N]", "Left, Right", "Ctrl-C", "The manual: man -l "}},
     {"Version", "--version", {"duzazida " DUZAZIDA_VERSION "\n"}},
 };
 

@@ -14,6 +14,7 @@
 #include "tools/pictures/encoding_pool.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
+#include "tools/pictures/tile_chart.h"
 #include "tools/progress.h"
 
 namespace {
@@ -29,6 +30,8 @@ constexpr const char *PICTURE_SUFFIXES[PICTURES_PER_LEVEL] = {".png", "-set1.png
 // 576 x 368 pixels of the playfield.
 constexpr int THUMBNAIL_WIDTH = 288;
 constexpr int THUMBNAIL_HEIGHT = 184;
+// The tile chart beside the pages, which they link to.
+constexpr const char *TILE_CHART = "tiles.png";
 
 std::string EscapeHtml(const std::string &text)
 {
@@ -129,7 +132,7 @@ std::string PageHead(const std::string &title, int page, int pages, int levels, 
            "</head>\n<body>\n<header>\n<h1>" + title + "</h1>\n<p>" + std::to_string(levels) +
            (levels == 1 ? " level" : " levels") +
            "; each picture is the playfield as the viewer starts, and leads to the full screen "
-           "in character set 1.</p>\n" +
+           "in character set 1. Which tile each code is: <a href=\"" + TILE_CHART + "\">the tile chart</a>.</p>\n" +
            (viewer.wanted ? "<p>The links \"open in the viewer\" work once this folder is on a web server (any "
                             "static one); a browser does not let a page opened from disk read the level file.</p>\n"
                           : "") +
@@ -153,8 +156,21 @@ std::string LevelEntry(int page, int number, const ViewerLinks &viewer)
     }
     std::vector<std::uint8_t> record = ReadLevelRecord(static_cast<std::int16_t>(number - 1));
     std::string missing = WithoutEntryText(CountLevelCodes(record.data()));
-    if (!missing.empty()) entry += "\n<span class=\"missing\">" + missing + "</span>";
+    // The chart tells what a code without an entry is: the code itself,
+    // blue on green, blinking, and a beep at every redraw.
+    if (!missing.empty())
+        entry += "\n<span class=\"missing\"><a href=\"" + std::string(TILE_CHART) +
+                 "\" title=\"codes without an entry in the tile tables show as themselves, blue on green, "
+                 "blinking, and beep at every redraw: see the tile chart\">" + missing + "</a></span>";
     return entry + "</figcaption>\n</figure>\n";
+}
+
+void WriteTileChart(const std::string &path)
+{
+    std::vector<std::uint8_t> png;
+    std::string error;
+    if (!PicturePng(TileChartPicture(), 1, &png, &error)) InputError("the tile chart picture: " + error);
+    WriteWholeFile(path, png.data(), png.size(), false);
 }
 
 // Every byte of the open level file, also those past the levels the
@@ -221,6 +237,7 @@ int AtlasCommand(const CommandLine &line)
                        "another name for --viewer");
         for (const std::string &siteFile : siteFiles) paths.push_back(root + "viewer/" + siteFile);
     }
+    paths.push_back(root + TILE_CHART);
     RefuseLevelFileAmong(paths, "atlas");
 
     PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
@@ -253,6 +270,7 @@ int AtlasCommand(const CommandLine &line)
         WriteWholeFile(root + PageName(page), html.data(), html.size(), false);
         ShowProgress();
     }
+    WriteTileChart(root + TILE_CHART);
     if (viewer.wanted) {
         CopyWebViewer(site, siteFiles, root + "viewer");
         if (!IsLevelFileItself(levelCopy)) {

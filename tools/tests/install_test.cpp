@@ -153,6 +153,46 @@ TEST_F(Installation, PutsEveryFileInItsPlaceAndTheToolRunsFromThere)
     EXPECT_TRUE(ReadFile(output).starts_with("8 levels\n")) << ReadFile(output);
 }
 
+// --help names a manual page that man finds: the build tree's own page for
+// a program run from the build, whose paths are those of the build; the
+// installed one for an installed program.
+TEST_F(Installation, HelpNamesTheManualThatBelongsToTheProgram)
+{
+    const std::string build = fs::canonical(BUILD_DIRECTORY).string();
+    for (const std::string program : {"duzazida", "duzazida-level"}) {
+        SCOPED_TRACE(program);
+        const std::string built = build + (program == "duzazida" ? "/app/" : "/tools/") + program;
+        fs::path output = prefix / (program + ".help");
+        ASSERT_EQ(RunCommand({built, "--help"}, output), 0);
+        const std::string page = build + "/man/" + program + ".1";
+        EXPECT_TRUE(ReadFile(output).ends_with("man -l " + page + "\n")) << ReadFile(output);
+        std::string source = ReadFile(page);
+        EXPECT_NE(source.find(build + "/samples/samples.lvl"), std::string::npos);
+        EXPECT_EQ(source.find('@'), std::string::npos);
+
+        ASSERT_EQ(RunCommand({(prefix / "bin" / program).string(), "--help"}, output), 0);
+        EXPECT_TRUE(ReadFile(output).ends_with(" man " + program + "\n")) << ReadFile(output);
+    }
+}
+
+// bash-completion finds the completion of both programs under the prefix
+// and loads it the first time the program is completed.
+TEST_F(Installation, BashCompletionFindsBothPrograms)
+{
+    if (!fs::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "bash-completion is not installed";
+    for (const std::string program : {"duzazida", "duzazida-level"}) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(fs::exists(prefix / "share/bash-completion/completions" / program));
+        fs::path output = prefix / (program + ".complete");
+        int status = RunCommand({"env", "XDG_DATA_DIRS=" + (prefix / "share").string(), "bash", "-c",
+                                 "source /usr/share/bash-completion/bash_completion && __load_completion " + program +
+                                     " && complete -p " + program},
+                                output);
+        EXPECT_EQ(status, 0) << ReadFile(output);
+        EXPECT_NE(ReadFile(output).find(" " + program + "\n"), std::string::npos) << ReadFile(output);
+    }
+}
+
 TEST_F(Installation, TheInstalledViewerReportsAMissingArgumentAndAMissingFile)
 {
     const std::string viewer = (prefix / "bin/duzazida").string();

@@ -85,6 +85,87 @@ TEST_F(LevelTool, PackJoinsTextsInOrder)
     EXPECT_EQ(file[2 * LEVEL_RECORD_SIZE + LEVEL_GRID_OFFSET], '.');
 }
 
+// A level taken out of a pack and joined with another: dump --level N and
+// A-B write just those levels, under their numbers, and pack joins them.
+TEST_F(LevelTool, DumpOfSomeLevelsTakesThemOutForPackToJoin)
+{
+    Bytes samples = ReadBytes(SAMPLE_LEVELS);
+    ASSERT_EQ(samples.size(), 8u * LEVEL_RECORD_SIZE);
+    ToolRun two = Tool({"dump", SAMPLE_LEVELS, "--level", "2"}, "/dev/null", Path("2.txt"));
+    ASSERT_EQ(two.status, 0) << two.err;
+    ToolRun range = Tool({"dump", "--level=5-7", SAMPLE_LEVELS, "--ascii"}, "/dev/null", Path("5-7.txt"));
+    ASSERT_EQ(range.status, 0) << range.err;
+    std::string text = ReadFile(Path("5-7.txt"));
+    EXPECT_TRUE(text.starts_with("# Zubaq level text: 3 levels\n\nlevel 5\n")) << text.substr(0, 60);
+    EXPECT_NE(text.find("\nlevel 7\n"), std::string::npos);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }));
+
+    ToolRun pack = Tool({"pack", Path("2.txt"), Path("5-7.txt"), "-o", Path("joined.lvl")});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    Bytes expected(samples.begin() + LEVEL_RECORD_SIZE, samples.begin() + 2 * LEVEL_RECORD_SIZE);
+    expected.insert(expected.end(), samples.begin() + 4 * LEVEL_RECORD_SIZE, samples.begin() + 7 * LEVEL_RECORD_SIZE);
+    EXPECT_EQ(ReadBytes(Path("joined.lvl")), expected);
+
+    // The whole file, and a range of one level, are the same as ever.
+    EXPECT_EQ(Tool({"dump", SAMPLE_LEVELS, "--level", "1-8"}).out, Tool({"dump", SAMPLE_LEVELS}).out);
+    EXPECT_EQ(Tool({"dump", SAMPLE_LEVELS, "--level", "3-3"}).out, Tool({"dump", SAMPLE_LEVELS, "--level", "3"}).out);
+}
+
+TEST_F(LevelTool, DumpOfALevelTheFileLacksNamesItsLevels)
+{
+    WriteFile(Path("empty.lvl"), "");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"dump", SAMPLE_LEVELS, "--level", "9"}, 1,
+         std::string("there is no level 9 in ") + SAMPLE_LEVELS + ": its levels are 1 to 8\n"},
+        {{"dump", SAMPLE_LEVELS, "--level", "0"}, 1, "there is no level 0 in "},
+        {{"dump", SAMPLE_LEVELS, "--level", "7-12"}, 1, "there is no level 12 in "},
+        {{"dump", SAMPLE_LEVELS, "--level", "99999999999999999999"}, 1, "its levels are 1 to 8\n"},
+        {{"dump", Path("empty.lvl"), "--level", "1"}, 1, "there is no level 1 in " + Path("empty.lvl") + ": it holds no levels\n"},
+        // A value of another shape is bad usage, whatever the file.
+        {{"dump", SAMPLE_LEVELS, "--level", "-3"}, 2, "the level must be a number N or a range A-B"},
+        {{"dump", SAMPLE_LEVELS, "--level", "+3"}, 2, "not '+3'"},
+        {{"dump", SAMPLE_LEVELS, "--level", "3-"}, 2, "not '3-'"},
+        {{"dump", SAMPLE_LEVELS, "--level", " 3"}, 2, "not ' 3'"},
+        {{"dump", SAMPLE_LEVELS, "--level", "2-3-4"}, 2, "not '2-3-4'"},
+        {{"dump", SAMPLE_LEVELS, "--level", ""}, 2, "not ''"},
+        {{"dump", SAMPLE_LEVELS, "--level", "7-3"}, 2, "the range 7-3 runs backwards"},
+        {{"dump", Path("missing.lvl"), "--level", "x"}, 2, "not 'x'"},
+        {{"dump", SAMPLE_LEVELS, "--level", "1", "--level", "2"}, 2, "given twice"},
+        {{"info", SAMPLE_LEVELS, "--ascii"}, 2, "info takes no option '--ascii'"},
+    };
+    for (const Case &test : cases) {
+        std::string line;
+        for (const std::string &argument : test.arguments) line += argument + " ";
+        SCOPED_TRACE(line);
+        ToolRun run = Tool(test.arguments);
+        EXPECT_EQ(run.status, test.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(test.message), std::string::npos) << run.err;
+    }
+}
+
+// A level file given where a text belongs is named as such.
+TEST_F(LevelTool, PackOfALevelFileSaysToDumpItFirst)
+{
+    ToolRun run = Tool({"pack", SAMPLE_LEVELS, "-o", Path("out.lvl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("duzazida-level: ") + SAMPLE_LEVELS +
+                           " is a level file, not a text: dump it first ('duzazida-level dump " + SAMPLE_LEVELS +
+                           " > TEXT')\n");
+    EXPECT_EQ(Names(), std::set<std::string>{});
+    // A broken text of a whole number of records is no level file.
+    std::string text = "level\n" + Rows(23) + "oops\n";
+    text += std::string(LEVEL_RECORD_SIZE - text.size() % LEVEL_RECORD_SIZE - 1, '#') + "\n";
+    WriteFile(Path("broken.txt"), text);
+    ToolRun broken = Tool({"pack", Path("broken.txt"), "-o", Path("out.lvl")});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("broken.txt:25:1: expected a level header"), std::string::npos) << broken.err;
+}
+
 TEST_F(LevelTool, BadTextLeavesTheOutputAsItWas)
 {
     WriteFile(Path("good.txt"), "level\n" + Rows(23));
@@ -341,7 +422,7 @@ TEST_F(LevelTool, HelpAndVersionGoToStandardOutput)
     for (const char *option : {"--help", "-h"}) {
         ToolRun help = Tool({"dump", option});
         EXPECT_EQ(help.status, 0);
-        EXPECT_TRUE(help.out.starts_with("Usage: duzazida-level dump FILE\n")) << help.out;
+        EXPECT_TRUE(help.out.starts_with("Usage: duzazida-level dump FILE [--level N|A-B] [--ascii]\n")) << help.out;
         EXPECT_EQ(help.err, "");
     }
     ToolRun version = Tool({"--version"});

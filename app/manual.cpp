@@ -1,0 +1,25 @@
+#include "app/manual.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// The real path of a file, or "" where it has none (no such file, no
+// /proc).
+std::string RealPath(const char *path)
+{
+    char real[PATH_MAX];
+    return realpath(path, real) != nullptr ? std::string(real) : std::string();
+}
+
+} // namespace
+
+std::string ManualCommand(const std::string &page)
+{
+    std::string build = RealPath(DUZAZIDA_BUILD_DIR);
+    std::string program = RealPath("/proc/self/exe");
+    if (!build.empty() && program.starts_with(build + "/")) return "man -l " + build + "/man/" + page + ".1";
+    return "man " + page;
+}
