@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "level/level.h"
+#include "level/level_number.h"
 #include "render/panel.h"
 
 namespace {
@@ -101,7 +102,7 @@ std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions 
     }
     if (!options.levelText.empty()) {
         std::int16_t count = LevelCountForLength(FileLength(levelFile));
-        if (options.level < 1 || options.level > count) FailNoSuchLevel(options, name, count);
+        if (!LevelInFile(options.level, count)) FailNoSuchLevel(options, name, count);
     }
 
     InitScreen();

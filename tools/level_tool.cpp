@@ -102,6 +102,9 @@ std::vector<std::uint8_t> ReadLevelFile(const std::string &name)
 
 int Dump(const std::string &name)
 {
+    if (StandardOutputIs(name))
+        UsageError("standard output is the level file " + (name == "-" ? std::string("on standard input") : name) +
+                   " itself; dump would write its text into it");
     std::string text = FormatLevelText(ReadLevelFile(name));
     std::fwrite(text.data(), 1, text.size(), stdout);
     FinishStandardOutput();
