@@ -187,12 +187,15 @@ void FinishFolderOutput()
     // One flush for the whole folder rather than one per file.
     if (syncfs(written) != 0) FileError(output.target, errno);
     sigset_t mask = BlockTidyUpSignals();
+    bool placed = false;
     if (!output.existed) {
         mode_t umasked = umask(0);
         umask(umasked);
         std::string base = LastName(output.target);
         if (fchmod(written, 0777 & ~umasked) != 0) FileError(output.target, errno);
-        if (renameat2(output.holder, output.name.c_str(), output.holder, base.c_str(), RENAME_NOREPLACE) != 0) {
+        if (renameat2(output.holder, output.name.c_str(), output.holder, base.c_str(), RENAME_NOREPLACE) == 0) {
+            placed = true;
+        } else {
             int error = errno;
             struct stat status;
             bool free = fstatat(output.holder, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
@@ -201,15 +204,20 @@ void FinishFolderOutput()
             if (error == EINVAL && free) {
                 if (renameat(output.holder, output.name.c_str(), output.holder, base.c_str()) != 0)
                     FileError(output.target, errno);
-            } else if (error == EEXIST || error == ENOTEMPTY || error == EINVAL) {
-                FileError(output.target, "appeared while the run wrote its files; it is left as it is");
-            } else {
+                placed = true;
+            } else if (error != EEXIST && error != ENOTEMPTY && error != EINVAL) {
                 FileError(output.target, error);
             }
+            // Else another run made the folder meanwhile: the entries go
+            // into it, as into a folder that was there.
         }
-        DropTemporary(Temporary::Folder);
-    } else {
-        for (const std::string &name : Entries(written)) MoveIntoPlace(written, output.holder, name);
+        if (placed) DropTemporary(Temporary::Folder);
+    }
+    if (!placed) {
+        int target = output.existed ? output.holder : OpenFolder(output.target);
+        for (const std::string &name : Entries(written)) MoveIntoPlace(written, target, name);
+        fsync(target);
+        if (target != output.holder) close(target);
     }
     RestoreSignals(mask);
     // What the entries replaced, if anything.
