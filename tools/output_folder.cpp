@@ -24,7 +24,7 @@ struct FolderOutput {
     std::string path;
 } output;
 
-// What follows the last slash, trailing slashes aside ("." for none).
+// What follows the last slash, trailing slashes aside ("/" for slashes only).
 std::string LastName(const std::string &path)
 {
     std::size_t end = path.find_last_not_of('/');
