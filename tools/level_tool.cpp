@@ -100,11 +100,18 @@ std::vector<std::uint8_t> ReadLevelFile(const std::string &name)
     return file;
 }
 
-int Dump(const std::string &name)
+// Refuses, before anything is read, a standard output that is the level
+// file itself (as "dump FILE >> FILE" makes it).
+void CheckStandardOutput(const std::string &name, const std::string &command)
 {
     if (StandardOutputIs(name))
         UsageError("standard output is the level file " + (name == "-" ? std::string("on standard input") : name) +
-                   " itself; dump would write its text into it");
+                   " itself; " + command + " would write into it");
+}
+
+int Dump(const std::string &name)
+{
+    CheckStandardOutput(name, "dump");
     std::string text = FormatLevelText(ReadLevelFile(name));
     std::fwrite(text.data(), 1, text.size(), stdout);
     FinishStandardOutput();
@@ -113,6 +120,7 @@ int Dump(const std::string &name)
 
 int Info(const std::string &name)
 {
+    CheckStandardOutput(name, "info");
     std::vector<std::uint8_t> file = ReadLevelFile(name);
     std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
     std::printf("%zu %s\n", levels, levels == 1 ? "level" : "levels");

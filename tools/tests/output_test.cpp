@@ -224,8 +224,8 @@ TEST_F(Outputs, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits)
     EXPECT_EQ(std::distance(fs::directory_iterator(directory / "nobodys"), fs::directory_iterator()), 1);
 }
 
-// "dump FILE >> FILE" and "render FILE -o - >> FILE" would add to the
-// level file they read: refused as usage, nothing written.
+// "dump FILE >> FILE", "info FILE >> FILE" and "render FILE -o - >> FILE"
+// would add to the level file they read: refused as usage, nothing written.
 TEST_F(Outputs, StandardOutputThatIsTheLevelFileIsRefused)
 {
     struct Case {
@@ -237,6 +237,7 @@ TEST_F(Outputs, StandardOutputThatIsTheLevelFileIsRefused)
     const Case cases[] = {
         {{"dump", file}, false, "standard output is the level file " + file + " itself"},
         {{"dump", "-"}, true, "standard output is the level file on standard input itself"},
+        {{"info", file}, false, "standard output is the level file " + file + " itself; info would write into it"},
         {{"render", file, "-o", "-"}, false, "standard output is the level file " + file + " itself"},
         {{"render", (directory / "." / "levels.lvl").string(), "-o", "-", "--plain"}, false, "itself"},
     };
