@@ -65,8 +65,9 @@ bool TakeOwnerAndMode(int descriptor, const struct stat *old)
 
 // Writes a new file beside path and renames it over path: over old, the
 // file the name's open reached, only while path is still that file; with no
-// old, only while nothing is at path.
-void ReplaceFile(const std::string &name, const std::string &path, const struct stat *old, const void *data,
+// old, only while nothing is at path. False, with nothing written, when
+// path changed meanwhile (another run replaced or made it).
+bool ReplaceFile(const std::string &name, const std::string &path, const struct stat *old, const void *data,
                  std::size_t size, bool durable)
 {
     std::size_t slash = path.rfind('/');
@@ -88,41 +89,74 @@ void ReplaceFile(const std::string &name, const std::string &path, const struct 
         FileError(name, error);
     }
     HoldTemporary(Temporary::File, folder, temporary);
-    auto fail = [&](int error, const std::string &why) {
+    auto giveUp = [&] {
         if (descriptor >= 0) close(descriptor);
         RemoveTemporary(Temporary::File);
         close(folder);
-        if (why.empty()) FileError(name, error);
-        FileError(name, why);
     };
-    if (!WriteAllOrReport(descriptor, data, size)) fail(errno, "");
-    if (!TakeOwnerAndMode(descriptor, old)) fail(errno, "");
-    if (durable && fsync(descriptor) != 0) fail(errno, "");
+    auto fail = [&](int error) {
+        giveUp();
+        FileError(name, error);
+    };
+    if (!WriteAllOrReport(descriptor, data, size)) fail(errno);
+    if (!TakeOwnerAndMode(descriptor, old)) fail(errno);
+    if (durable && fsync(descriptor) != 0) fail(errno);
     int closed = close(descriptor);
     descriptor = -1;
-    if (closed != 0) fail(errno, "");
+    if (closed != 0) fail(errno);
 
     if (old != nullptr) {
         struct stat now;
-        if (fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, *old))
-            fail(0, "was replaced by another file while this one was written; it is left as it is");
-        if (renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) fail(errno, "");
+        if (fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, *old)) {
+            giveUp();
+            return false;
+        }
+        if (renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) fail(errno);
     } else if (renameat2(folder, temporary.c_str(), folder, base.c_str(), RENAME_NOREPLACE) != 0) {
         int error = errno;
         struct stat now;
         // A file system that cannot refuse to replace: the name was free a
         // moment ago, and is taken if it still is.
         if (error == EINVAL && fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-            if (renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) fail(errno, "");
+            if (renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) fail(errno);
         } else if (error == EEXIST || error == EINVAL) {
-            fail(0, "appeared while this file was written; it is left as it is");
+            giveUp();
+            return false;
         } else {
-            fail(error, "");
+            fail(error);
         }
     }
     DropTemporary(Temporary::File);
     if (durable) fsync(folder);
     close(folder);
+    return true;
+}
+
+// Writes through descriptor, the name open for writing (or -1 with error
+// when the open failed); false when the file changed before it was
+// replaced, to be looked at again.
+bool WriteOnce(const std::string &name, int descriptor, int error, const void *data, std::size_t size, bool durable)
+{
+    if (descriptor < 0) {
+        struct stat link;
+        if (error != ENOENT) FileError(name, error);
+        if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            FileError(name, "a symbolic link to a file that does not exist; output is written only through a link "
+                            "whose target exists");
+        return ReplaceFile(name, name, nullptr, data, size, durable);
+    }
+    struct stat reached;
+    if (fstat(descriptor, &reached) != 0) {
+        error = errno;
+        close(descriptor);
+        FileError(name, error);
+    }
+    if (!S_ISREG(reached.st_mode)) {
+        WriteInPlace(name, descriptor, data, size);
+        return true;
+    }
+    close(descriptor);
+    return ReplaceFile(name, OutputTarget(name), &reached, data, size, durable);
 }
 
 } // namespace
@@ -164,29 +198,12 @@ void WriteWholeFile(const std::string &name, const void *data, std::size_t size,
 {
     // Opened as named, never created: the kernel follows the links (or
     // refuses to) as for any writer. Not blocking: a pipe with no reader
-    // yet is waited for below, as the shell's '>' waits.
-    int descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0 && errno == ENXIO) descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        int error = errno;
-        struct stat link;
-        if (error != ENOENT) FileError(name, error);
-        if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            FileError(name, "a symbolic link to a file that does not exist; output is written only through a link "
-                            "whose target exists");
-        ReplaceFile(name, name, nullptr, data, size, durable);
-        return;
+    // yet is waited for then, as the shell's '>' waits. A file that another
+    // run replaced or made meanwhile is looked at afresh.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0 && errno == ENXIO) descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (WriteOnce(name, descriptor, descriptor < 0 ? errno : 0, data, size, durable)) return;
     }
-    struct stat reached;
-    if (fstat(descriptor, &reached) != 0) {
-        int error = errno;
-        close(descriptor);
-        FileError(name, error);
-    }
-    if (!S_ISREG(reached.st_mode)) {
-        WriteInPlace(name, descriptor, data, size);
-        return;
-    }
-    close(descriptor);
-    ReplaceFile(name, OutputTarget(name), &reached, data, size, durable);
+    FileError(name, "was replaced by other files again and again while this one was written; it is left as it is");
 }

@@ -296,6 +296,43 @@ TEST_F(Outputs, NamesOfUpTo255BytesAreWritten)
     EXPECT_EQ(pack.err, "duzazida-level: " + tooLong + ": File name too long\n");
 }
 
+// Runs at the same time into one new name each find the name taken by
+// another in the end: each looks again and replaces it, and the last one's
+// output stands whole.
+TEST_F(Outputs, RunsAtTheSameTimeIntoOneNameAllSucceed)
+{
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"pack", Path("one.txt"), "-o", Path("same.lvl")},
+          {"render", Path("levels.lvl"), "--all", "-o", Path("same"), "--format", "bin"},
+          {"atlas", Path("levels.lvl"), "-o", Path("atlas")}}) {
+        SCOPED_TRACE(arguments[0]);
+        std::vector<pid_t> runs;
+        for (int run = 0; run < 8; ++run) {
+            pid_t child = fork();
+            if (child == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                std::vector<char *> argv{const_cast<char *>(LEVEL_TOOL)};
+                for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+                argv.push_back(nullptr);
+                execv(LEVEL_TOOL, argv.data());
+                _exit(127);
+            }
+            runs.push_back(child);
+        }
+        for (pid_t child : runs) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+    EXPECT_EQ(ReadFile(Path("same.lvl")), levels);
+    EXPECT_EQ(Names(), (std::set<std::string>{"atlas", "levels.lvl", "one.txt", "same", "same.lvl"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory / "same"), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::exists(directory / "atlas" / "page-001" / "level-00002-set2.png"));
+}
+
 // A folder where a file of the run is to go, or a file where a folder is
 // to go, is found before anything is written: the folder stays as it was.
 TEST_F(Outputs, WhatStandsInTheWayOfAFoldersFilesIsFoundFirst)
