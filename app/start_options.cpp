@@ -1,29 +1,15 @@
 #include "app/start_options.h"
 
-#include <climits>
 #include <cstdlib>
 
 #include "app/viewer.h"
+#include "level/level_number.h"
 #include "render/tiles.h"
 
 namespace {
 
 constexpr std::string_view VIEW_KEYS = "bBhHxX12";
 constexpr const char *SOUND_VARIABLE = "DUZAZIDA_SOUND";
-
-// A level number: digits only. Numbers too long for an int are kept as the
-// largest one, which no file has.
-bool ParseLevel(const std::string &text, int *level)
-{
-    if (text.empty()) return false;
-    long long value = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') return false;
-        if (value < INT_MAX) value = value * 10 + (digit - '0');
-    }
-    *level = value < INT_MAX ? static_cast<int>(value) : INT_MAX;
-    return true;
-}
 
 bool ParseSound(const std::string &word, SoundChoice *sound)
 {
@@ -67,7 +53,7 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
                 return false;
             }
             haveLevel = true;
-            if (!ParseLevel(value, &options->level)) {
+            if (!ParseLevelNumber(value, &options->level)) {
                 *error = "the level must be a whole number from 1, not '" + value + "'";
                 return false;
             }

@@ -6,6 +6,7 @@
 #include "app/manual.h"
 #include "console/console.h"
 #include "level/level.h"
+#include "level/level_number.h"
 #include "render/panel.h"
 
 namespace {
@@ -102,7 +103,7 @@ std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions 
     }
     if (!options.levelText.empty()) {
         std::int16_t count = LevelCountForLength(FileLength(levelFile));
-        if (options.level < 1 || options.level > count) FailNoSuchLevel(options, name, count);
+        if (!LevelInFile(options.level, count)) FailNoSuchLevel(options, name, count);
     }
 
     InitScreen();

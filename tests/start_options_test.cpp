@@ -245,6 +245,8 @@ TEST_F(StartViewTest, ALevelTheFileLacksFailsAfterTheFileChecksWithAKeyWait)
         {{"--level", "0"}, 4, "There is no level 0 in %s: its levels are 1 to 4.\n"},
         {{"--level", "0004"}, 3, "There is no level 0004 in %s: its levels are 1 to 3.\n"},
         {{"--level", "99999999999"}, 1, "There is no level 99999999999 in %s: its levels are 1 to 1.\n"},
+        {{"--level", "99999999999999999999"}, 2,
+         "There is no level 99999999999999999999 in %s: its levels are 1 to 2.\n"},
         {{"--level", "1"}, 0, "There is no level 1 in %s: it holds no levels.\n"},
         // The file checks come first.
         {{"--level", "9"}, -1, "Can't find %s!\n"},

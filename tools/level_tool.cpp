@@ -12,10 +12,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/manual.h"
 #include "console/utf8.h"
+#include "level/level_number.h"
 #include "level/record.h"
 #include "tools/command_line.h"
 #include "tools/level_codes.h"
@@ -115,59 +117,60 @@ std::vector<std::uint8_t> ReadLevelFile(const std::string &name)
     return file;
 }
 
+// Refuses, before anything is read, a standard output that is the level
+// file itself (as "dump FILE >> FILE" makes it).
+void CheckStandardOutput(const std::string &name, const std::string &command)
+{
+    if (StandardOutputIs(name))
+        UsageError("standard output is the level file " + (name == "-" ? std::string("on standard input") : name) +
+                   " itself; " + command + " would write into it");
+}
+
 // The levels a --level value names, 1-based and inclusive: N, or a range
 // A-B. A value of another shape is a usage fault; a level the file does
 // not have is a fault of the input, told with the file's range.
 struct LevelRange {
-    long long first;
-    long long last;
+    int first;
+    int last;
+    std::string firstText; // as given, for the message of a level the file lacks
+    std::string lastText;
 };
-
-// Digits only, as a number that saturates far above any level count.
-bool ParseDigits(const std::string &text, long long *value)
-{
-    if (text.empty()) return false;
-    long long number = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') return false;
-        number = std::min(number * 10 + (digit - '0'), 1000000000LL);
-    }
-    *value = number;
-    return true;
-}
 
 LevelRange ParseLevelRange(const std::string &text)
 {
     LevelRange range{};
     std::size_t dash = text.find('-');
     bool shaped = dash == std::string::npos
-                      ? ParseDigits(text, &range.first) && (range.last = range.first, true)
-                      : ParseDigits(text.substr(0, dash), &range.first) &&
-                            ParseDigits(text.substr(dash + 1), &range.last);
+                      ? ParseLevelNumber(text, &range.first) && (range.last = range.first, true)
+                      : ParseLevelNumber(std::string_view(text).substr(0, dash), &range.first) &&
+                            ParseLevelNumber(std::string_view(text).substr(dash + 1), &range.last);
     if (!shaped)
         UsageError("the level must be a number N or a range A-B, as in --level 3 or --level 3-7, not '" + text + "'");
     if (range.last < range.first) UsageError("the range " + text + " runs backwards; write the smaller level first");
+    range.firstText = dash == std::string::npos ? text : text.substr(0, dash);
+    range.lastText = dash == std::string::npos ? text : text.substr(dash + 1);
     return range;
 }
 
 int Dump(const CommandLine &line, const std::string &name)
 {
+    CheckStandardOutput(name, "dump");
     CellSpelling spelling = HasOption(line, "--ascii") ? CellSpelling::Ascii : CellSpelling::Glyphs;
     std::optional<LevelRange> range;
     if (HasOption(line, "--level")) range = ParseLevelRange(OptionValue(line, "--level"));
     std::vector<std::uint8_t> file = ReadLevelFile(name);
-    long long levels = static_cast<long long>(file.size() / LEVEL_RECORD_SIZE);
+    int levels = static_cast<int>(std::min<std::size_t>(file.size() / LEVEL_RECORD_SIZE, 1u << 30));
     int firstNumber = 1;
     if (range) {
-        for (long long level : {range->first, range->last})
-            if (level < 1 || level > levels)
-                InputError(levels == 0 ? "there is no level " + std::to_string(level) + " in " + name +
-                                             ": it holds no levels"
-                                       : "there is no level " + std::to_string(level) + " in " + name +
-                                             ": its levels are 1 to " + std::to_string(levels));
-        file = std::vector<std::uint8_t>(file.begin() + (range->first - 1) * LEVEL_RECORD_SIZE,
-                                         file.begin() + range->last * LEVEL_RECORD_SIZE);
-        firstNumber = static_cast<int>(range->first);
+        for (const auto &[level, levelText] : {std::pair(range->first, range->firstText),
+                                               std::pair(range->last, range->lastText)})
+            if (!LevelInFile(level, levels))
+                InputError(levels == 0 ? "there is no level " + levelText + " in " + name + ": it holds no levels"
+                                       : "there is no level " + levelText + " in " + name + ": its levels are 1 to " +
+                                             std::to_string(levels));
+        file = std::vector<std::uint8_t>(file.begin() + static_cast<std::size_t>(range->first - 1) * LEVEL_RECORD_SIZE,
+                                         file.begin() + static_cast<std::size_t>(range->last) * LEVEL_RECORD_SIZE);
+        firstNumber = range->first;
     }
     std::string text = FormatLevelText(file, spelling, firstNumber);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -177,6 +180,7 @@ int Dump(const CommandLine &line, const std::string &name)
 
 int Info(const std::string &name)
 {
+    CheckStandardOutput(name, "info");
     std::vector<std::uint8_t> file = ReadLevelFile(name);
     std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
     std::printf("%zu %s\n", levels, levels == 1 ? "level" : "levels");

@@ -1,7 +1,6 @@
 #include "tools/output_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,21 +9,8 @@
 #include <unistd.h>
 
 #include "tools/command_line.h"
-#include "tools/progress.h"
 
 namespace {
-
-// The temporary file being written, removed if a signal ends the program
-// before it is renamed into place. Empty when there is none. A fixed
-// buffer, so that the signal handler reads no heap.
-char temporaryPath[4096];
-
-void TidyUpOnSignal(int signal)
-{
-    if (temporaryPath[0] != '\0') unlink(temporaryPath);
-    EndProgressLine();
-    _exit(128 + signal);
-}
 
 // The file that writing to name replaces: name itself, or the final target
 // of a symbolic link, so that the link stays a link.
@@ -33,74 +19,147 @@ std::string OutputTarget(const std::string &name)
     struct stat link;
     if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
     char *resolved = realpath(name.c_str(), nullptr);
-    if (resolved == nullptr) {
-        if (errno == ENOENT)
-            FileError(name, "a symbolic link to a file that does not exist; output is written only through a link "
-                       "whose target exists");
-        FileError(name, errno);
-    }
+    if (resolved == nullptr) FileError(name, errno);
     std::string target = resolved;
     std::free(resolved);
     return target;
 }
 
-// Writes into a device or a pipe as it stands.
-void WriteInPlace(const std::string &name, const void *data, std::size_t size)
+// Writes into a device or a pipe, open as descriptor, as it stands.
+void WriteInPlace(const std::string &name, int descriptor, const void *data, std::size_t size)
 {
-    int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (descriptor < 0) FileError(name, errno);
-    if (!WriteAllOrReport(descriptor, data, size)) FileError(name, errno);
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    if (!WriteAllOrReport(descriptor, data, size)) {
+        int error = errno;
+        close(descriptor);
+        FileError(name, error);
+    }
     if (close(descriptor) != 0) FileError(name, errno);
 }
 
-// Writes a new file beside path and renames it over path.
-void ReplaceFile(const std::string &name, const std::string &path, const void *data, std::size_t size,
-                 bool durable)
+bool SameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The mode, owner and group of the new file that replaces old (null for a
+// file that is new): old's where the process may give them, as cp and
+// install do; the set-user-ID and set-group-ID bits only with the owner and
+// group they were set for.
+bool TakeOwnerAndMode(int descriptor, const struct stat *old)
+{
+    if (old == nullptr) {
+        mode_t mask = umask(0);
+        umask(mask);
+        return fchmod(descriptor, 0666 & ~mask) == 0;
+    }
+    if (fchown(descriptor, old->st_uid, old->st_gid) != 0) (void)!fchown(descriptor, static_cast<uid_t>(-1), old->st_gid);
+    struct stat now;
+    if (fstat(descriptor, &now) != 0) return false;
+    mode_t mode = old->st_mode & 07777;
+    if (now.st_uid != old->st_uid) mode &= ~S_ISUID;
+    if (now.st_gid != old->st_gid) mode &= ~S_ISGID;
+    return fchmod(descriptor, mode) == 0;
+}
+
+// Writes a new file beside path and renames it over path: over old, the
+// file the name's open reached, only while path is still that file; with no
+// old, only while nothing is at path. False, with nothing written, when
+// path changed meanwhile (another run replaced or made it).
+bool ReplaceFile(const std::string &name, const std::string &path, const struct stat *old, const void *data,
+                 std::size_t size, bool durable)
 {
     std::size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string folderName = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = directory + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporaryPath) FileError(name, "the name is too long");
-    std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
+    int folder = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) FileError(name, errno);
 
-    int descriptor = mkstemp(temporaryPath);
-    if (descriptor < 0) {
-        temporaryPath[0] = '\0';
-        FileError(name, errno);
+    std::string temporary;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
+        temporary = TemporaryName(base);
+        descriptor = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0 && errno != EEXIST) break;
     }
-    auto fail = [&](int error) {
+    if (descriptor < 0) {
+        int error = errno;
+        close(folder);
+        FileError(name, error);
+    }
+    HoldTemporary(Temporary::File, folder, temporary);
+    auto giveUp = [&] {
         if (descriptor >= 0) close(descriptor);
-        unlink(temporaryPath);
-        temporaryPath[0] = '\0';
+        RemoveTemporary(Temporary::File);
+        close(folder);
+    };
+    auto fail = [&](int error) {
+        giveUp();
         FileError(name, error);
     };
-    // mkstemp gives mode 0600; the file gets the mode of the file it
-    // replaces, or the usual mode of a new file.
-    struct stat existing;
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode =
-        stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~mask;
-    if (fchmod(descriptor, mode) != 0) fail(errno);
     if (!WriteAllOrReport(descriptor, data, size)) fail(errno);
+    if (!TakeOwnerAndMode(descriptor, old)) fail(errno);
     if (durable && fsync(descriptor) != 0) fail(errno);
     int closed = close(descriptor);
     descriptor = -1;
     if (closed != 0) fail(errno);
-    if (rename(temporaryPath, path.c_str()) != 0) fail(errno);
-    temporaryPath[0] = '\0';
+
+    if (old != nullptr) {
+        struct stat now;
+        if (fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, *old)) {
+            giveUp();
+            return false;
+        }
+        if (renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) fail(errno);
+    } else if (renameat2(folder, temporary.c_str(), folder, base.c_str(), RENAME_NOREPLACE) != 0) {
+        int error = errno;
+        struct stat now;
+        // A file system that cannot refuse to replace: the name was free a
+        // moment ago, and is taken if it still is.
+        if (error == EINVAL && fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            if (renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) fail(errno);
+        } else if (error == EEXIST || error == EINVAL) {
+            giveUp();
+            return false;
+        } else {
+            fail(error);
+        }
+    }
+    DropTemporary(Temporary::File);
+    if (durable) fsync(folder);
+    close(folder);
+    return true;
+}
+
+// Writes through descriptor, the name open for writing (or -1 with error
+// when the open failed); false when the file changed before it was
+// replaced, to be looked at again.
+bool WriteOnce(const std::string &name, int descriptor, int error, const void *data, std::size_t size, bool durable)
+{
+    if (descriptor < 0) {
+        struct stat link;
+        if (error != ENOENT) FileError(name, error);
+        if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            FileError(name, "a symbolic link to a file that does not exist; output is written only through a link "
+                            "whose target exists");
+        return ReplaceFile(name, name, nullptr, data, size, durable);
+    }
+    struct stat reached;
+    if (fstat(descriptor, &reached) != 0) {
+        error = errno;
+        close(descriptor);
+        FileError(name, error);
+    }
+    if (!S_ISREG(reached.st_mode)) {
+        WriteInPlace(name, descriptor, data, size);
+        return true;
+    }
+    close(descriptor);
+    return ReplaceFile(name, OutputTarget(name), &reached, data, size, durable);
 }
 
 } // namespace
-
-void TidyUpOnSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = TidyUpOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
 
 bool WriteAllOrReport(int descriptor, const void *data, std::size_t size)
 {
@@ -127,15 +186,24 @@ bool IsTerminal(const std::string &name)
     return terminal;
 }
 
+bool StandardOutputIs(const std::string &name)
+{
+    struct stat out, file;
+    if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    if ((name == "-" ? fstat(STDIN_FILENO, &file) : stat(name.c_str(), &file)) != 0) return false;
+    return SameFile(out, file);
+}
+
 void WriteWholeFile(const std::string &name, const void *data, std::size_t size, bool durable)
 {
-    // Looked at through any links first: /dev/stdout on a pipe leads to a
-    // pipe that has no path of its own.
-    struct stat current;
-    if (stat(name.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
-        if (S_ISDIR(current.st_mode)) FileError(name, EISDIR);
-        WriteInPlace(name, data, size);
-        return;
+    // Opened as named, never created: the kernel follows the links (or
+    // refuses to) as for any writer. Not blocking: a pipe with no reader
+    // yet is waited for then, as the shell's '>' waits. A file that another
+    // run replaced or made meanwhile is looked at afresh.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0 && errno == ENXIO) descriptor = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (WriteOnce(name, descriptor, descriptor < 0 ? errno : 0, data, size, durable)) return;
     }
-    ReplaceFile(name, OutputTarget(name), data, size, durable);
+    FileError(name, "was replaced by other files again and again while this one was written; it is left as it is");
 }

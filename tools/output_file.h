@@ -1,4 +1,5 @@
-// Output files of duzazida-level, written whole or not at all.
+// Output files of duzazida-level, written whole or not at all, as cp and
+// install write them.
 //
 // A failure is reported on standard error as "duzazida-level: NAME: why"
 // and ends the program with status 1.
@@ -7,10 +8,7 @@
 #include <cstddef>
 #include <string>
 
-// From now on SIGHUP, SIGINT and SIGTERM remove the temporary file being
-// written, if any, end a progress line that is shown, and end the program
-// with status 128 plus the signal's number.
-void TidyUpOnSignals();
+#include "tools/temporaries.h"
 
 // Writes all of size bytes to an open descriptor; false with errno set on
 // a failure.
@@ -20,11 +18,21 @@ bool WriteAllOrReport(int descriptor, const void *data, std::size_t size);
 // which gets no binary bytes.
 bool IsTerminal(const std::string &name);
 
-// Puts the bytes where name says. A plain file (or a new one) is written
-// beside itself and renamed into place, so that it is its old self or the
-// whole new content; with durable, the data reaches the disk before the
-// rename. A symbolic link is written through: its final target is
-// replaced and the link stays; a link to nothing is refused. A device or
-// a pipe (/dev/null, /dev/stdout on a pipe) is written into as it stands,
-// never replaced by a plain file; a directory is refused.
+// Whether standard output is the very file name leads to (- for standard
+// input), by device and inode: a regular file that writing to standard
+// output would add to, as "dump FILE >> FILE" does.
+bool StandardOutputIs(const std::string &name);
+
+// Puts the bytes where name says. The name is first opened for writing as
+// given, so that the kernel's rules for following links and for writing
+// apply as they do to the shell's '>'; what that open refuses is refused
+// here, nothing written. A plain file it reaches (through symbolic links:
+// the links stay) is written beside itself and renamed over it, only if it
+// is still that file at the rename, so that it is its old self or the whole
+// new content; the new file keeps the old one's mode, and its owner and
+// group where the process may give them (else the set-user-ID and
+// set-group-ID bits go). A new file gets the usual mode; a link to nothing
+// is refused. With durable, the data reaches the disk before the rename. A
+// device or a pipe (/dev/null, /dev/stdout on a pipe) is written into as it
+// stands; a directory is refused.
 void WriteWholeFile(const std::string &name, const void *data, std::size_t size, bool durable);

@@ -10,6 +10,7 @@
 #include "level/level.h"
 #include "tools/level_codes.h"
 #include "tools/output_file.h"
+#include "tools/output_folder.h"
 #include "tools/pictures/atlas_viewer.h"
 #include "tools/pictures/encoding_pool.h"
 #include "tools/pictures/level_pictures.h"
@@ -170,7 +171,7 @@ void WriteTileChart(const std::string &path)
     std::vector<std::uint8_t> png;
     std::string error;
     if (!PicturePng(TileChartPicture(), 1, &png, &error)) InputError("the tile chart picture: " + error);
-    WriteWholeFile(path, png.data(), png.size(), false);
+    WriteFolderFile(path, png.data(), png.size());
 }
 
 // Every byte of the open level file, also those past the levels the
@@ -217,31 +218,38 @@ int AtlasCommand(const CommandLine &line)
     int levels = levelCount;
     int pages = (levels + ATLAS_PAGE_LEVELS - 1) / ATLAS_PAGE_LEVELS;
 
-    std::vector<std::string> paths;
+    // Every file the atlas writes, as named in the folder.
+    std::vector<std::string> files;
     for (int page = 1; page <= pages; ++page) {
-        paths.push_back(root + PageName(page));
+        files.push_back(PageName(page));
         for (int number = (page - 1) * ATLAS_PAGE_LEVELS + 1; number <= std::min(page * ATLAS_PAGE_LEVELS, levels);
              ++number)
             for (int picture = 0; picture < PICTURES_PER_LEVEL; ++picture)
-                paths.push_back(root + PictureName(page, number, picture));
+                files.push_back(PictureName(page, number, picture));
     }
+    files.push_back(TILE_CHART);
     // The level file beside the atlas, unless it is there already.
     std::string levelCopy = root + BaseName(file);
     if (viewer.wanted) {
-        for (const std::string &path : paths)
-            if (path == levelCopy || path.starts_with(levelCopy + "/"))
+        for (const std::string &name : files)
+            if (name == BaseName(file) || name.starts_with(BaseName(file) + "/"))
                 UsageError("the level file's name, " + BaseName(file) + ", is one that the atlas uses for its own "
                            "files; give the level file another name for --viewer");
         if (BaseName(file) == "viewer")
             UsageError("the level file's name, viewer, is the folder of the web viewer; give the level file "
                        "another name for --viewer");
-        for (const std::string &siteFile : siteFiles) paths.push_back(root + "viewer/" + siteFile);
+        for (const std::string &siteFile : siteFiles) files.push_back("viewer/" + siteFile);
     }
-    paths.push_back(root + TILE_CHART);
+    std::vector<std::string> paths;
+    for (const std::string &name : files) paths.push_back(root + name);
     RefuseLevelFileAmong(paths, "atlas");
+    bool copyLevels = viewer.wanted && !IsLevelFileItself(levelCopy);
+    if (copyLevels) files.push_back(BaseName(file));
 
     PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
     TidyUpOnSignals();
+    // Written beside the folder, and moved into place once all is there.
+    std::string staged = BeginFolderOutput(output, files);
     StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
     std::string title = EscapeHtml(BaseName(file));
     for (int page = 1; page <= pages; ++page) {
@@ -257,28 +265,24 @@ int AtlasCommand(const CommandLine &line)
             jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
         }
         EncodeJobs(&jobs, request);
-        // Made once the page's pictures are there to go in.
-        MakeFolder(root + ImageFolder(page));
         for (std::size_t job = 0; job < jobs.size(); ++job) {
             const PictureJob &done = jobs[job];
-            WriteWholeFile(root + PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
-                           done.bytes.data(), done.bytes.size(), false);
+            WriteFolderFile(staged + PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
+                            done.bytes.data(), done.bytes.size());
         }
         std::string html = PageHead(title, page, pages, levels, viewer);
         for (int number = first; number <= last; ++number) html += LevelEntry(page, number, viewer);
         html += "</main>\n<footer>\n" + Navigation(page, pages) + "</footer>\n</body>\n</html>\n";
-        WriteWholeFile(root + PageName(page), html.data(), html.size(), false);
+        WriteFolderFile(staged + PageName(page), html.data(), html.size());
         ShowProgress();
     }
-    WriteTileChart(root + TILE_CHART);
-    if (viewer.wanted) {
-        CopyWebViewer(site, siteFiles, root + "viewer");
-        if (!IsLevelFileItself(levelCopy)) {
-            std::vector<std::uint8_t> bytes = ReadWholeLevelFile();
-            WriteWholeFile(levelCopy, bytes.data(), bytes.size(), false);
-        }
+    WriteTileChart(staged + TILE_CHART);
+    if (viewer.wanted) CopyWebViewer(site, siteFiles, staged + "viewer");
+    if (copyLevels) {
+        std::vector<std::uint8_t> bytes = ReadWholeLevelFile();
+        WriteFolderFile(staged + BaseName(file), bytes.data(), bytes.size());
     }
-    SyncFolder(output);
+    FinishFolderOutput();
     FinishProgress();
     return EXIT_DONE;
 }

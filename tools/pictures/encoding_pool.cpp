@@ -4,9 +4,11 @@
 #include <atomic>
 #include <sched.h>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "tools/command_line.h"
+#include "tools/temporaries.h"
 #include "tools/progress.h"
 
 namespace {
@@ -34,7 +36,16 @@ void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request)
     };
     std::vector<std::thread> helpers;
     int helpersWanted = std::min<int>(EncoderCount(), static_cast<int>(jobs->size())) - 1;
-    for (int helper = 0; helper < helpersWanted; ++helper) helpers.emplace_back(work, false);
+    // The signals that end a run are left to this thread, which is the one
+    // that writes; a helper that cannot be started (too many processes, no
+    // memory) leaves the work to those that could, at worst to this thread
+    // alone.
+    sigset_t mask = BlockTidyUpSignals();
+    try {
+        for (int helper = 0; helper < helpersWanted; ++helper) helpers.emplace_back(work, false);
+    } catch (const std::system_error &) {
+    }
+    RestoreSignals(mask);
     work(true);
     for (std::thread &helper : helpers) helper.join();
     for (const PictureJob &job : *jobs) {

@@ -8,7 +8,8 @@
 #include "tools/pictures/picture_encoder.h"
 
 // Encodes every job, on this thread and up to seven helpers (the
-// processors this process may run on), counting each picture done for the
+// processors this process may run on, and as many threads as could be
+// started: this thread alone if none), counting each picture done for the
 // progress line. Once all are done, a job that failed, or that gave no
 // bytes, ends the program with status 1 and its message: nothing of such
 // a run is written after it.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,16 +80,4 @@ void MakeFolder(const std::string &path)
     struct stat status;
     if (stat(path.c_str(), &status) != 0) FileError(path, errno);
     if (!S_ISDIR(status.st_mode)) FileError(path, ENOTDIR);
-}
-
-void SyncFolder(const std::string &path)
-{
-    int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) FileError(path, errno);
-    if (syncfs(descriptor) != 0) {
-        int error = errno;
-        close(descriptor);
-        FileError(path, error);
-    }
-    close(descriptor);
 }

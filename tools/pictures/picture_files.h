@@ -32,6 +32,3 @@ bool IsLevelFileItself(const std::string &path);
 
 // Makes the folder and those above it that are missing.
 void MakeFolder(const std::string &path);
-
-// Flushes everything written into the folder's file system to the disk.
-void SyncFolder(const std::string &path);

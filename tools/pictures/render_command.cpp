@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "level/level.h"
+#include "level/level_number.h"
 #include "tools/output_file.h"
+#include "tools/output_folder.h"
 #include "tools/pictures/encoding_pool.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
@@ -36,13 +38,17 @@ bool IsFolder(const std::string &path)
 
 void WriteEveryLevel(const std::string &output, Format format, bool playfield, bool quiet, const PictureRequest &request)
 {
-    std::string prefix = FolderPrefix(output) + "level-";
     std::string extension = std::string(".") + FormatExtension(format);
-    auto pathOf = [&](int index) { return prefix + FiveDigits(index + 1) + extension; };
-    std::vector<std::string> paths;
-    for (int index = 0; index < levelCount; ++index) paths.push_back(pathOf(index));
+    auto nameOf = [&](int index) { return "level-" + FiveDigits(index + 1) + extension; };
+    std::vector<std::string> names, paths;
+    for (int index = 0; index < levelCount; ++index) {
+        names.push_back(nameOf(index));
+        paths.push_back(FolderPrefix(output) + names.back());
+    }
     RefuseLevelFileAmong(paths, "render");
 
+    // Written beside the folder, and moved into place once all is there.
+    std::string staged = BeginFolderOutput(output, names);
     StartProgress(levelCount, 1, quiet);
     for (int first = 0; first < levelCount; first += BATCH_LEVELS) {
         std::vector<PictureJob> jobs;
@@ -50,13 +56,11 @@ void WriteEveryLevel(const std::string &output, Format format, bool playfield, b
             jobs.push_back({DrawLevelPicture(static_cast<std::int16_t>(index), playfield),
                             static_cast<std::int16_t>(index), {}, {}});
         EncodeJobs(&jobs, request);
-        // Made once the first pictures are there to go in.
-        if (first == 0) MakeFolder(output);
-        for (const PictureJob &job : jobs) WriteWholeFile(pathOf(job.index), job.bytes.data(), job.bytes.size(), false);
+        for (const PictureJob &job : jobs)
+            WriteFolderFile(staged + nameOf(job.index), job.bytes.data(), job.bytes.size());
         ShowProgress();
     }
-    // One flush for the whole folder rather than one per picture.
-    SyncFolder(output);
+    FinishFolderOutput();
     FinishProgress();
 }
 
@@ -74,11 +78,13 @@ int RenderCommand(const CommandLine &line)
     std::string file = line.operands[0];
     if (char bad = FirstNonViewKey(keys))
         UsageError(std::string("'") + bad + "' is no view key; the view keys are b, h, x, 1 and 2");
-    long long level = 1;
+    int level = 1;
+    std::string levelText = "1";
     if (HasOption(line, "--level")) {
         if (all) UsageError("--level and --all exclude each other");
-        std::string text = OptionValue(line, "--level");
-        if (!ParseWholeNumber(text, &level)) UsageError("the level must be a whole number, not '" + text + "'");
+        levelText = OptionValue(line, "--level");
+        if (!ParseLevelNumber(levelText, &level))
+            UsageError("the level must be a whole number from 1, not '" + levelText + "'");
     }
     long long scale = 1;
     if (HasOption(line, "--scale")) {
@@ -111,11 +117,13 @@ int RenderCommand(const CommandLine &line)
                    " form is bytes for a file; write it to a file, or show the text form with -o -");
 
     OpenLevelsOrFail(file);
+    if (output == "-" && StandardOutputIs(file))
+        UsageError("standard output is the level file " + file + " itself; render would write the picture into it");
     if (!all && IsLevelFileItself(output))
         UsageError("the output " + output + " is the level file " + file +
                    " itself; render would replace it with the picture");
-    if (!all && (level < 1 || level > levelCount))
-        InputError("level " + std::to_string(level) + " is outside 1 to " + std::to_string(levelCount) + " of " + file);
+    if (!all && !LevelInFile(level, levelCount))
+        InputError("level " + levelText + " is outside 1 to " + std::to_string(levelCount) + " of " + file);
     SetViewOptions(keys);
     PictureRequest request{format, plain, static_cast<int>(scale), BaseName(file), LevelFileDate()};
     TidyUpOnSignals();

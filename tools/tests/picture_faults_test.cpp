@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -200,23 +201,36 @@ TEST_F(PictureFaults, ProgressShowsOnATerminalOnly)
 }
 
 // A signal in the middle of a long run ends it with 128 plus its number,
-// leaves no temporary file, and ends the progress line.
-TEST_F(PictureFaults, ASignalEndsALongRunTidily)
+// ends the progress line, and leaves the folder as it was: the previous
+// run's files, or no folder, and nothing of its own.
+TEST_F(PictureFaults, ASignalEndsALongRunAndLeavesTheFolderAsItWas)
 {
     // A file of 32767 empty levels (sparse), far more than a run gets
     // through before the signal.
     std::ofstream(Path("many.lvl"));
     ASSERT_EQ(truncate(Path("many.lvl").c_str(), 32767L * LEVEL_RECORD_SIZE), 0);
     struct Case {
-        std::vector<std::string> arguments;
+        std::string command;
         std::string folder;
         int signal;
+        bool previous; // a run of levels.lvl wrote the folder before
     };
-    for (const Case &test : {Case{{"render", Path("many.lvl"), "--all", "-o", Path("all")}, "all", SIGTERM},
-                             Case{{"atlas", Path("many.lvl"), "-o", Path("atlas")}, "atlas", SIGINT}}) {
-        SCOPED_TRACE(test.arguments[0]);
+    for (const Case &test : {Case{"render", "all", SIGTERM, false}, Case{"render", "all", SIGINT, true},
+                             Case{"atlas", "atlas", SIGINT, false}, Case{"atlas", "atlas", SIGTERM, true}}) {
+        SCOPED_TRACE(test.command + (test.previous ? " over a previous run" : " into a new folder"));
+        auto arguments = [&](const std::string &levels) {
+            std::vector<std::string> words{test.command, Path(levels), "-o", Path(test.folder)};
+            if (test.command == "render") words.push_back("--all");
+            return words;
+        };
+        if (test.previous) {
+            ASSERT_EQ(Tool(arguments("levels.lvl")).status, 0);
+        }
+        const std::map<std::string, std::string> before = Tree(directory);
+
         int master = -1, slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> words = arguments("many.lvl");
         pid_t child = fork();
         if (child == 0) {
             int null = open("/dev/null", O_RDWR);
@@ -225,19 +239,23 @@ TEST_F(PictureFaults, ASignalEndsALongRunTidily)
             dup2(slave, 2);
             close(master);
             std::vector<char *> argv{const_cast<char *>(LEVEL_TOOL)};
-            for (const std::string &argument : test.arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+            for (const std::string &argument : words) argv.push_back(const_cast<char *>(argument.c_str()));
             argv.push_back(nullptr);
             execv(LEVEL_TOOL, argv.data());
             _exit(127);
         }
         close(slave);
-        // Once the first pictures are in the folder, the run is under way.
+        // The chosen point: once the first pictures are in the run's own
+        // (hidden) folder, the run is under way and has written.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool started = false;
         while (!started && std::chrono::steady_clock::now() < deadline) {
             std::error_code error;
-            for (const auto &entry : fs::recursive_directory_iterator(directory / test.folder, error))
-                if (entry.path().extension() == ".png") started = true;
+            for (const auto &entry : fs::recursive_directory_iterator(directory, error)) {
+                std::string path = entry.path().lexically_relative(directory).string();
+                if (entry.path().extension() == ".png" && (path.starts_with(".") || path.find("/.") != std::string::npos))
+                    started = true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_TRUE(started);
@@ -252,8 +270,8 @@ TEST_F(PictureFaults, ASignalEndsALongRunTidily)
         ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
         EXPECT_EQ(WEXITSTATUS(status), 128 + test.signal);
         EXPECT_TRUE(terminal.ends_with("left\x1b[K\r\n") || terminal.ends_with("levels\x1b[K\r\n")) << terminal;
-        for (const auto &entry : fs::recursive_directory_iterator(directory / test.folder))
-            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left behind";
+        EXPECT_EQ(Tree(directory), before);
+        fs::remove_all(directory / test.folder);
     }
 }
 

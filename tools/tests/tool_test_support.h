@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -37,6 +38,20 @@ inline Bytes ReadBytes(const fs::path &path)
 {
     std::string text = ReadFile(path);
     return {text.begin(), text.end()};
+}
+
+// Every file under folder (relative name, bytes) and every folder (name
+// with a slash, empty): two trees are equal when nothing was added,
+// removed or changed.
+inline std::map<std::string, std::string> Tree(const fs::path &folder)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_directory() && !entry.is_symlink()) tree[name + "/"] = "";
+        else tree[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : ReadFile(entry.path());
+    }
+    return tree;
 }
 
 // A test with a directory of its own, removed afterwards.

@@ -1,0 +1,157 @@
+#include "tools/temporaries.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "tools/progress.h"
+
+namespace {
+
+// One temporary: a name in an open folder. Fixed buffers, so that the
+// signal handler reads no heap; armed is set last and cleared first.
+struct Held {
+    volatile sig_atomic_t armed;
+    int folder;
+    char name[NAME_MAX + 1];
+};
+Held held[2];
+
+// Whether the exit handler is registered.
+bool removedAtExit = false;
+
+Held &Slot(Temporary which)
+{
+    return held[which == Temporary::File ? 0 : 1];
+}
+
+// The file goes first: it may be inside the folder.
+void RemoveHeld()
+{
+    for (Held &slot : held)
+        if (slot.armed) {
+            slot.armed = 0;
+            RemoveTree(slot.folder, slot.name);
+        }
+}
+
+void TidyUpOnSignal(int signal)
+{
+    RemoveHeld();
+    EndProgressLine();
+    _exit(128 + signal);
+}
+
+// One pass over the folder open as descriptor: removes what it can and
+// says whether it removed anything (removing while reading may hide some
+// entries from this pass).
+bool RemoveEntries(int descriptor)
+{
+    alignas(8) char buffer[4096];
+    bool removed = false;
+    lseek(descriptor, 0, SEEK_SET);
+    for (long count; (count = syscall(SYS_getdents64, descriptor, buffer, sizeof buffer)) > 0;) {
+        for (long at = 0; at < count;) {
+            struct Entry {
+                ino64_t inode;
+                off64_t next;
+                unsigned short length;
+                unsigned char type;
+                char name[1];
+            };
+            const Entry *entry = reinterpret_cast<const Entry *>(buffer + at);
+            at += entry->length;
+            if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) continue;
+            if (RemoveTree(descriptor, entry->name)) removed = true;
+        }
+    }
+    return removed;
+}
+
+} // namespace
+
+void TidyUpOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = TidyUpOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+std::string TemporaryName(const std::string &base)
+{
+    constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != sizeof random) {
+        // Only unlikely names are wanted, not secret ones: each is created
+        // as a new file or folder and taken only if none was there.
+        static unsigned counter = 0;
+        unsigned mixed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
+        for (unsigned char &byte : random) byte = static_cast<unsigned char>(mixed >>= 3);
+    }
+    std::string name = "." + base.substr(0, NAME_MAX - 8) + ".";
+    for (unsigned char byte : random) name += LETTERS[byte % (sizeof LETTERS - 1)];
+    return name;
+}
+
+void HoldTemporary(Temporary which, int folder, const std::string &name)
+{
+    if (!removedAtExit) {
+        std::atexit(RemoveHeld);
+        removedAtExit = true;
+    }
+    Held &slot = Slot(which);
+    slot.armed = 0;
+    slot.folder = folder;
+    std::memcpy(slot.name, name.c_str(), std::min(name.size() + 1, sizeof slot.name));
+    slot.name[sizeof slot.name - 1] = '\0';
+    slot.armed = 1;
+}
+
+void DropTemporary(Temporary which)
+{
+    Slot(which).armed = 0;
+}
+
+void RemoveTemporary(Temporary which)
+{
+    Held &slot = Slot(which);
+    if (!slot.armed) return;
+    slot.armed = 0;
+    RemoveTree(slot.folder, slot.name);
+}
+
+bool RemoveTree(int folder, const char *name)
+{
+    if (unlinkat(folder, name, 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    int descriptor = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    while (RemoveEntries(descriptor)) {
+    }
+    close(descriptor);
+    return unlinkat(folder, name, AT_REMOVEDIR) == 0;
+}
+
+sigset_t BlockTidyUpSignals()
+{
+    sigset_t signals, old;
+    sigemptyset(&signals);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, &old);
+    return old;
+}
+
+void RestoreSignals(const sigset_t &mask)
+{
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+}
