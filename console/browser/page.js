@@ -27,8 +27,13 @@
   const screen = canvas.getContext('2d', { alpha: false });
   const status = $('status');
   const picker = $('file');
-  const hint = $('hint');
   const stage = $('stage');
+  const main = document.querySelector('main');
+  const body = document.body;
+  // The pack of a pack's site (pack.js, written by the atlas): { name,
+  // file (its address from this page), levelsPerPage, pages (the
+  // gallery's pages, in order) }; null for the page on its own.
+  const pack = window.duzazidaPack || null;
 
   // The run on the screen: { module, ready, wake, file }, where file is
   // { name, bytes, args, url } (url: the address's file, when it named
@@ -61,25 +66,38 @@
 
   const touch = window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
 
-  // The canvas at the largest whole multiple of 720x400 device pixels
-  // that fits the stage, or below 1x the largest size that fits.
+  // A whole multiple of device pixels is taken when it comes this close to
+  // the largest size that fits; else that size, smoothed.
+  const WHOLE_WITHIN = 0.04;
+
+  // The room the screen has: the stage's, or on a phone held upright the
+  // width and what the keys under the screen leave of the height (the
+  // stage then is as tall as the screen, the keys right under it).
+  function room(keysShown, sideways) {
+    if (keysShown && !sideways) {
+      const keyRows = Math.max($('keys-levels').offsetHeight, $('keys-answers').offsetHeight) +
+        $('keys-options').offsetHeight;
+      return { width: main.clientWidth, height: main.clientHeight - keyRows };
+    }
+    return { width: stage.clientWidth, height: stage.clientHeight };
+  }
+
   function fit() {
-    const body = document.body;
     const keysShown = touch || innerWidth < 760 || innerHeight < 480;
+    const sideways = keysShown && innerWidth > innerHeight && innerHeight < 600;
     body.classList.toggle('touch', touch);
-    body.classList.toggle('narrow', keysShown && !touch);
-    body.classList.toggle('sideways', keysShown && innerWidth > innerHeight && innerHeight < 600);
+    body.classList.toggle('keys-shown', keysShown);
+    body.classList.toggle('sideways', sideways);
     const ratio = window.devicePixelRatio || 1;
-    const fits = Math.min(stage.clientWidth / WIDTH, stage.clientHeight / HEIGHT);
-    const whole = Math.floor(fits * ratio);
-    const scale = whole >= 1 ? whole / ratio : fits;
-    canvas.classList.toggle('smooth', whole < 1);
-    canvas.style.width = (WIDTH * scale) + 'px';
-    canvas.style.height = (HEIGHT * scale) + 'px';
-    // Held upright, a phone shows the screen larger sideways (the keys
-    // then stand beside it, about 320 pixels of the width).
-    const sidewaysScale = Math.min((innerHeight - 320) / WIDTH, (innerWidth - 40) / HEIGHT);
-    $('turn').hidden = !(touch && innerHeight > innerWidth && sidewaysScale > fits * 1.15);
+    const space = room(keysShown, sideways);
+    const fits = Math.max(0, Math.min(space.width / WIDTH, space.height / HEIGHT));
+    const device = fits * ratio; // device pixels per screen pixel
+    const whole = Math.floor(device + 1e-6);
+    const crisp = whole >= 1 && whole >= device * (1 - WHOLE_WITHIN);
+    canvas.classList.toggle('smooth', !crisp);
+    // Whole device pixels either way, so that the edges are sharp.
+    canvas.style.width = (crisp ? whole * WIDTH : Math.floor(device * WIDTH)) / ratio + 'px';
+    canvas.style.height = (crisp ? whole * HEIGHT : Math.floor(device * HEIGHT)) / ratio + 'px';
   }
 
   const fullscreen = $('fullscreen');
@@ -92,6 +110,8 @@
     document.addEventListener('fullscreenchange', () => {
       fullscreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
       fit();
+      // The keys go to the screen again.
+      canvas.focus();
     });
   }
 
@@ -156,14 +176,52 @@
       `character set ${state.charSet}.`;
   }
 
+  // The on-screen keys of the view options say their state; before the
+  // panel is drawn, nothing.
+  const OPTION_KEYS = [
+    ['blink', 'B: blinking tiles', (state) => state.blink],
+    ['hiding', 'H: hide hidden tiles', (state) => state.hiding],
+    ['xTiles', 'X: X tiles', (state) => state.xTiles],
+    ['set1', '1: character set 1', (state) => state.charSet === '1'],
+    ['set2', '2: character set 2', (state) => state.charSet === '2'],
+  ];
+  function showOptionKeys(state) {
+    for (const [option, name, on] of OPTION_KEYS) {
+      const button = document.querySelector(`[data-option="${option}"]`);
+      let stateText = '';
+      if (state) stateText = option.startsWith('set') ? (on(state) ? 'in use' : '') : (on(state) ? 'on' : 'off');
+      button.querySelector('.state').textContent = stateText || '\u00a0';
+      button.setAttribute('aria-label', stateText ? `${name}, ${stateText}` : name);
+      if (state) button.setAttribute('aria-pressed', String(on(state)));
+      else button.removeAttribute('aria-pressed');
+    }
+  }
+  for (const button of document.querySelectorAll('[data-option]')) {
+    const state = document.createElement('span');
+    state.className = 'state';
+    button.appendChild(state);
+  }
+  showOptionKeys(null);
+
+  // The page that holds a level in the gallery of a pack's site.
+  function galleryPage(level) {
+    const pages = pack.pages;
+    const page = Math.min(pages.length - 1, Math.max(0, Math.floor((level - 1) / pack.levelsPerPage)));
+    return pages[page] + '#level-' + level;
+  }
+
   let shownState = '';
+  let lastState = null; // the panel as last read in the run on the screen
   function followPanel(run) {
     const state = panelState(run);
     if (!state) return;
     const text = describe(state);
     if (text === shownState) return;
     shownState = text;
+    lastState = state;
     $('panel-state').textContent = text;
+    showOptionKeys(state);
+    if (pack) $('gallery').href = galleryPage(state.level);
     if (run.file.url !== undefined) setAddress(run.file.url, String(state.level), stateKeys(state));
   }
 
@@ -267,14 +325,49 @@
     };
   }
 
-  // The run ends: the screen dims, the status and the ways on are shown.
-  function ended(run, code) {
+  // Code page 437 from 128 on, for the screen's text.
+  const CP437_HIGH =
+    '\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5' +
+    '\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192' +
+    '\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb' +
+    '\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510' +
+    '\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567' +
+    '\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580' +
+    '\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5\u2229' +
+    '\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0';
+
+  // The last line of text on the screen that is not a key prompt: what
+  // the program said before it ended.
+  function lastScreenLine() {
+    const cells = probe.cells();
+    if (!cells) return '';
+    for (let row = 24; row >= 0; row--) {
+      let line = '';
+      for (let x = 0; x < 80; x++) {
+        const code = cells[(row * 80 + x) * 2];
+        line += code >= 128 ? CP437_HIGH[code - 128] : code < 32 ? ' ' : String.fromCharCode(code);
+      }
+      line = line.trim();
+      if (line !== '' && line !== 'Press any key to continue.') return line;
+    }
+    return '';
+  }
+
+  // The run ends: the screen dims under what happened, in words and as
+  // the exit status, with the ways on.
+  function ended(run, code, what) {
     if (run !== current) return;
+    let message = 'The viewer has ended.';
+    if (code !== 0) {
+      const said = what || run.errors.join(' ') || lastScreenLine();
+      message = said ? 'It ended with an error: ' + said : 'It ended with an error.';
+    }
+    $('ended-text').textContent = message;
+    $('exit-status').textContent = code === null ? 'it stopped' : 'exit status ' + code;
     current = null;
-    status.textContent = 'exit status ' + code;
-    canvas.classList.add('ended');
+    body.classList.add('ended');
     $('ended').hidden = false;
-    hint.hidden = true;
+    $('run-again').focus();
   }
 
   // ---------------------------------------------------------------------
@@ -321,17 +414,24 @@
   // Starts the viewer on the file: { name, bytes (null: no such file),
   // options: { level, keys } (null where not given), url }.
   function start(file) {
-    const run = { module: null, ready: false, wake: null, file };
+    const run = { module: null, ready: false, wake: null, file, errors: [] };
     current = run;
     lastFile = file;
     shownState = '';
+    lastState = null;
     file.levels = announce(file.name, file.bytes);
     if (file.url !== undefined) setAddress(file.url, file.options.level, file.options.keys);
     $('panel-state').textContent = '';
+    showOptionKeys(null);
     status.textContent = '';
     $('ended').hidden = true;
-    hint.hidden = false;
-    canvas.classList.remove('ended');
+    body.classList.remove('waiting', 'ended');
+    const level = $('go-level');
+    level.disabled = false;
+    $('go-button').disabled = false;
+    if (file.levels) level.max = file.levels;
+    else level.removeAttribute('max');
+    if (pack) $('gallery').href = galleryPage(Number(file.options.level) || 1);
     blankScreen();
     canvas.focus();
     prepareAudio();
@@ -352,15 +452,12 @@
         // What the program says on standard error (its usage errors) is
         // shown in the header, where the exit status follows.
         if (run !== current) return;
+        run.errors.push(text);
         const notice = $('notice');
         notice.textContent = notice.hidden ? text : notice.textContent + '\n' + text;
         notice.hidden = false;
       },
-      onAbort: (what) => {
-        if (run !== current) return;
-        current = null;
-        status.textContent = 'the viewer stopped: ' + what;
-      },
+      onAbort: (what) => ended(run, null, 'the viewer stopped: ' + what),
     };
     run.module = options;
     createViewer(options);
@@ -379,6 +476,22 @@
     file.arrayBuffer().then((data) => begin(new Uint8Array(data)), () => begin(null));
   }
 
+  // A path segment's name: its %HH escapes as bytes, read as UTF-8 (a
+  // byte that is not UTF-8 becomes U+FFFD, as a picker's name would).
+  function segmentName(segment) {
+    const bytes = [];
+    const encoder = new TextEncoder();
+    for (let i = 0; i < segment.length; i++) {
+      if (segment[i] === '%' && /^[0-9a-fA-F]{2}$/.test(segment.substr(i + 1, 2))) {
+        bytes.push(parseInt(segment.substr(i + 1, 2), 16));
+        i += 2;
+      } else {
+        bytes.push(...encoder.encode(segment[i]));
+      }
+    }
+    return new TextDecoder().decode(new Uint8Array(bytes));
+  }
+
   // Fetches a level file of this site and starts it; the address then
   // names it (url) and follows the screen.
   function openUrl(wanted, options) {
@@ -390,17 +503,18 @@
       return;
     }
     if (location.protocol === 'file:') {
-      status.textContent = 'a page opened from disk cannot fetch a file: choose it with "Open a level file", ' +
-        'or serve the folder (scripts/web.sh --serve, or any static web server)';
+      status.textContent = pack
+        ? `Your browser does not let a page opened from disk read the levels. Choose the file ${pack.name} ` +
+          '(in the folder above this page) with "Open a level file", or open this site from a web server.'
+        : 'a page opened from disk cannot fetch a file: choose it with "Open a level file", ' +
+          'or serve the folder (scripts/web.sh --serve, or any static web server)';
       return;
     }
     if (url.origin !== location.origin) {
       status.textContent = 'only a file of this site can be named in the address';
       return;
     }
-    let name = url.pathname.split('/').pop();
-    try { name = decodeURIComponent(name); } catch (_) { /* keep it as written */ }
-    name = levelName(name);
+    const name = levelName(segmentName(url.pathname.split('/').pop()));
     const begin = (data) => start({ name, bytes: data ? new Uint8Array(data) : null, options, url: wanted });
     fetch(url, { credentials: 'same-origin' })
       .then((response) => (response.ok ? response.arrayBuffer() : null))
@@ -411,7 +525,9 @@
   // level under those options.
   function openAddress() {
     const query = new URLSearchParams(location.search);
-    const wanted = query.get('file');
+    let wanted = query.get('file');
+    // A pack's viewer opened on its own opens the pack.
+    if (wanted === null && pack) wanted = pack.file;
     if (wanted === null) return;
     openUrl(wanted, { level: query.get('level'), keys: query.get('keys') });
   }
@@ -447,13 +563,15 @@
   window.addEventListener('keydown', unlockAudio);
   canvas.addEventListener('pointerdown', () => canvas.focus());
 
-  picker.addEventListener('change', () => {
-    openFile(picker.files[0]);
-    picker.value = '';
-  });
+  for (const input of [picker, ...document.querySelectorAll('.picker')]) {
+    input.addEventListener('change', () => {
+      openFile(input.files[0]);
+      input.value = '';
+    });
+  }
   // The samples: from the site, so that the address names them; a page
   // opened from disk has them in samples.js.
-  $('samples').addEventListener('click', () => {
+  const openSamples = () => {
     const hex = window.duzazidaSampleLevels;
     if (location.protocol !== 'file:' || typeof hex !== 'string') {
       openUrl('samples.lvl', NO_OPTIONS);
@@ -463,21 +581,42 @@
     for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
     if (location.search) history.replaceState(null, '', location.pathname);
     start({ name: 'samples.lvl', bytes, options: NO_OPTIONS });
-  });
+  };
+  $('samples').addEventListener('click', openSamples);
+  $('samples-here').addEventListener('click', openSamples);
   $('run-again').addEventListener('click', () => { if (lastFile) start(lastFile); });
-  $('open-another').addEventListener('click', () => picker.click());
+
+  // Level N: the file again from the start, at that level with the view
+  // keys of the screen, as `duzazida FILE --level N --keys KEYS`.
+  $('go').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const field = $('go-level');
+    if (!lastFile || !field.checkValidity()) return;
+    const keys = lastState ? stateKeys(lastState) : lastFile.options.keys;
+    start({ ...lastFile, options: { level: String(Number(field.value)), keys: keys || null } });
+    field.value = '';
+  });
+  if (pack) {
+    // A pack's site: its own levels, and the way back to its gallery.
+    $('samples').hidden = true;
+    $('samples-here').hidden = true;
+    $('gallery').hidden = false;
+    $('gallery').href = pack.pages[0];
+  }
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
-    document.body.classList.add('dragging');
+    body.classList.add('dragging');
   });
-  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('dragleave', () => body.classList.remove('dragging'));
   document.addEventListener('drop', (event) => {
     event.preventDefault();
-    document.body.classList.remove('dragging');
+    body.classList.remove('dragging');
     openFile(event.dataTransfer.files[0]);
   });
 
   window.addEventListener('resize', fit);
+  // The header's height changes with the name it shows.
+  if (window.ResizeObserver) new ResizeObserver(fit).observe(main);
   fit();
   blankScreen();
   openAddress();
