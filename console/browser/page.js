@@ -367,7 +367,6 @@
     current = null;
     body.classList.add('ended');
     $('ended').hidden = false;
-    $('run-again').focus();
   }
 
   // ---------------------------------------------------------------------
