@@ -636,6 +636,67 @@ const tests = {
     }
   },
 
+  // Names that a link must carry whole (# and ? are legal in file names),
+  // each run through atlas --viewer and followed in the browser: the
+  // browser resolves the link, the server finds the file by the bytes it
+  // is asked for, and the viewer shows the level named.
+  async 'a pack\'s site for any file name: each viewer link opens its file at its level, and the address reopens it'(page) {
+    const names = [
+      ['a hash', Buffer.from('PACK#2.LVL'), 'PACK#2.LVL'],
+      ['a question mark', Buffer.from('what?.lvl'), 'what?.lvl'],
+      ['an ampersand', Buffer.from('this&that.lvl'), 'this&that.lvl'],
+      ['a percent escape', Buffer.from('x%41.lvl'), 'x%41.lvl'],
+      ['a space', Buffer.from('two words.lvl'), 'two words.lvl'],
+      ['HTML\'s own characters', Buffer.from('<"&\'>.lvl'), '<"&\'>.lvl'],
+      ['a byte that is not UTF-8', Buffer.from('bad\xff.lvl', 'latin1'), 'bad\ufffd.lvl'],
+      ['a leading dash', Buffer.from('-dash.lvl'), '-dash.lvl'],
+    ];
+    for (const [index, [what, bytes, shownName]] of names.entries()) {
+      const folder = path.join(work, `names-${index}`);
+      if (!fs.existsSync(folder)) {
+        fs.mkdirSync(folder);
+        fs.writeFileSync(Buffer.concat([Buffer.from(folder + '/'), bytes]), samples);
+        // The name goes to the tool as bytes, through the shell's glob.
+        childProcess.execFileSync('/bin/sh', ['-c', 'cd "$1" && "$0" atlas ./*.* -o site --viewer --quiet',
+          path.resolve(levelTool), folder], { stdio: 'inherit' });
+      }
+      const served = await serveSite(path.join(folder, 'site'));
+      try {
+        await page.goto(served.url + 'index.html');
+        assert.strictEqual(await shown(page, '#disk-note'), false, `${what}: no note for a served site`);
+        await page.click('#level-3 .viewer a');
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        assert.strictEqual(await page.textContent('#file-info'), `${shownName}: 8 levels`, what);
+        await press(page, 'Space');
+        await waitForText(page, LEVEL_LINE.row, 70, '3 /  8');
+        // The viewer of a pack leads back to the level in its gallery, and
+        // offers no samples.
+        assert.strictEqual(await page.evaluate(() => document.getElementById('gallery').href),
+          served.url + 'index.html#level-3', what);
+        assert.strictEqual(await shown(page, '#samples'), false, what);
+        await press(page, 'ArrowRight');
+        await page.waitForFunction(() => new URLSearchParams(location.search).get('level') === '4');
+        await page.goto(page.url());
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        await press(page, 'Space');
+        await waitForText(page, LEVEL_LINE.row, 70, '4 /  8');
+        assert.strictEqual(await page.textContent('#file-info'), `${shownName}: 8 levels`, `${what}: the address`);
+      } finally {
+        await served.close();
+      }
+    }
+    // A pack's site opened from disk: the gallery says what needs a
+    // server, and the viewer tells a visitor what to do.
+    const site = path.join(work, 'names-0', 'site');
+    await page.goto('file://' + path.join(site, 'index.html'));
+    assert.strictEqual(await shown(page, '#disk-note'), true);
+    await page.goto('file://' + path.join(site, 'viewer', 'index.html'));
+    assert.strictEqual(await page.textContent('#status'), 'Your browser does not let a page opened from disk read the ' +
+      'levels. Choose the file PACK#2.LVL (in the folder above this page) with "Open a level file", or open this site ' +
+      'from a web server.');
+    assert.strictEqual(await shown(page, '#samples-here'), false);
+  },
+
   async 'the page names the file and its levels, opens the samples, reads the panel out and runs again'(page, site) {
     await page.goto(site.url);
     assert.strictEqual(await page.textContent('#file-info'), '');
@@ -802,7 +863,7 @@ tests['touch, sideways (844x390): the on-screen keys past the banner, through le
 // The tests that run in Firefox too: the walk with the pixels, the quit
 // prompt, the beeps and the links.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
-  'go to a level', 'the end of a run'];
+  'go to a level', 'the end of a run', 'a pack\'s site for any file name'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;

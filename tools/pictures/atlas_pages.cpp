@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/utf8.h"
 #include "tools/level_codes.h"
 #include "tools/pictures/atlas_viewer.h"
 #include "tools/pictures/level_pictures.h"
@@ -104,10 +105,26 @@ std::string UnknownCodes(const LevelCodes &codes)
            " with codes the game's tables do not know: drawn blinking, with a beep</span>";
 }
 
-// Text as a JavaScript string literal: quotes, backslashes, controls and
-// '<' escaped, other bytes as they are.
-std::string ScriptString(const std::string &text)
+// A name as UTF-8 text, for pages declared UTF-8: bytes that are no
+// character become U+FFFD, as a browser shows them.
+std::string AsUtf8(const std::string &name)
 {
+    std::string text;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(name.data());
+    for (std::size_t at = 0; at < name.size();) {
+        Utf8Decoded decoded = DecodeUtf8(bytes + at, name.size() - at);
+        if (decoded.status == Utf8Status::Whole) text.append(name, at, decoded.consumed);
+        else text += "\xEF\xBF\xBD";
+        at += decoded.consumed;
+    }
+    return text;
+}
+
+// Text as a JavaScript string literal: quotes, backslashes, controls and
+// '<' escaped, other characters as they are.
+std::string ScriptString(const std::string &name)
+{
+    std::string text = AsUtf8(name);
     std::string quoted = "\"";
     for (unsigned char byte : text) {
         if (byte == '"' || byte == '\\') {
@@ -126,10 +143,10 @@ std::string ScriptString(const std::string &text)
 
 } // namespace
 
-std::string EscapeHtml(const std::string &text)
+std::string EscapeHtml(const std::string &name)
 {
     std::string escaped;
-    for (char character : text) {
+    for (char character : AsUtf8(name)) {
         switch (character) {
         case '&': escaped += "&amp;"; break;
         case '<': escaped += "&lt;"; break;

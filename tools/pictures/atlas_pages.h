@@ -29,7 +29,8 @@ struct ViewerLinks {
     std::string file; // the level file's name, as bytes
 };
 
-std::string EscapeHtml(const std::string &text);
+// A name as HTML text in UTF-8 (a byte that is no character as U+FFFD).
+std::string EscapeHtml(const std::string &name);
 
 // The page up to its first level (title: the level file's name, escaped
 // for HTML), one level's entry, and the rest of the page.
