@@ -11,11 +11,12 @@
 // is left asleep: its waits never end.
 'use strict';
 (function () {
-  // The quit prompt polls for a key, and so repaints, at most once a
-  // display frame and no more often than this (a key ends a poll at once).
-  // A changed frame costs chromium about 1 ms of main-thread time: at 60
-  // repaints a second the waiting prompt took 6% of a core, at 12.5 up to
-  // 1.8%, at 10 about 1.3%, safely within the 2% it may cost.
+  // The quit prompt polls for a key, and so repaints, no more often than
+  // this (a key ends a poll at once). Each poll is one timer and the
+  // repaint of the cells that changed, nothing more: a poll that waited
+  // for an animation frame made chromium run a whole frame for it, and a
+  // canvas that follows the document's frames another (together about 1 ms
+  // of main-thread time a poll, 1.3% of a core at 10 polls a second).
   const POLL_MS = 100;
   const WIDTH = 720;
   const HEIGHT = 400;
@@ -24,7 +25,9 @@
   const TITLE = document.title;
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  const screen = canvas.getContext('2d', { alpha: false });
+  // Desynchronized: a repaint reaches the display without a frame of the
+  // document (the page around the screen does not change with it).
+  const screen = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const status = $('status');
   const picker = $('file');
   const stage = $('stage');
@@ -267,26 +270,16 @@
         return new Promise((resolve) => {
           if (run !== current) return;
           let timer = null;
-          let frame = null;
           const finish = () => {
             clearTimeout(timer);
-            if (frame !== null) cancelAnimationFrame(frame);
             if (run.wake === finish) run.wake = null;
             if (run === current) resolve();
           };
           run.wake = finish;
           if (poll) {
-            // The next display frame, once POLL_MS have passed since the
-            // last poll ended; without frames (a hidden page), a timer.
-            const now = performance.now();
-            const due = lastPoll + POLL_MS - now;
-            const onFrame = () => { lastPoll = performance.now(); finish(); };
-            const later = () => {
-              if (document.visibilityState === 'hidden') timer = setTimeout(onFrame, POLL_MS);
-              else frame = requestAnimationFrame(onFrame);
-            };
-            if (due > 2) timer = setTimeout(later, due - 2);
-            else later();
+            // POLL_MS after the last poll ended.
+            const onPoll = () => { lastPoll = performance.now(); finish(); };
+            timer = setTimeout(onPoll, Math.max(0, lastPoll + POLL_MS - performance.now()));
           } else if (untilMs >= 0) {
             timer = setTimeout(finish, Math.max(0, untilMs - performance.now()));
           }
