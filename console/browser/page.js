@@ -50,6 +50,7 @@
   const probe = {
     presents: 0,
     lastPresentMs: 0,
+    blinkShown: true,
     cells() {
       if (!current || !current.ready) return null;
       const address = current.module._PageCells();
@@ -258,8 +259,8 @@
           image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), WIDTH, HEIGHT);
         }
         screen.putImageData(image, 0, 0, x, y, width, height);
-        const phase = blinkShown ? 'shown' : 'hidden';
-        if (canvas.dataset.blink !== phase) canvas.dataset.blink = phase; // a style change only when it changes
+        // Kept off the document, which a change would make draw a frame.
+        probe.blinkShown = blinkShown;
         probe.presents += 1;
         probe.lastPresentMs = performance.now();
         // The panel's rows changed: the address and the readers' text

@@ -129,9 +129,9 @@ async function snapshot(page) {
     const data = canvas.getContext('2d').getImageData(0, 0, 720, 400).data;
     let binary = '';
     for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return { pixels: btoa(binary), blink: canvas.dataset.blink, cells: window.duzazidaPage.cells() };
+    return { pixels: btoa(binary), blinkShown: window.duzazidaPage.blinkShown, cells: window.duzazidaPage.cells() };
   });
-  return { pixels: Buffer.from(shot.pixels, 'base64'), blinkShown: shot.blink === 'shown', cells: shot.cells };
+  return { pixels: Buffer.from(shot.pixels, 'base64'), blinkShown: shot.blinkShown, cells: shot.cells };
 }
 
 function exportPng(level, keys) {
