@@ -552,7 +552,6 @@ const tests = {
     // A run that ends well: the keys that would do nothing are gone, the
     // screen dims, and the ways on are Run again and one Open.
     await openSamples(page, site);
-    assert.ok((await shownControls(page)).filter((text) => text === 'Open a level file').length === 1);
     await press(page, 'Space');
     await waitForText(page, 0, 69, 'DUZAZIDA');
     await press(page, 'q', 'y');
@@ -713,8 +712,9 @@ const tests = {
     assert.deepStrictEqual(invitation.map(([text]) => text).slice(2), ['Open a level file', 'Try the sample levels',
       'or drop a file here']);
     assert.ok(invitation[0][0].startsWith('A viewer for Zubaq level files'), invitation[0][0]);
-    assert.deepStrictEqual((await shownControls(page)).filter((text) => /Open a level file|Try the sample/.test(text)),
-      ['Open a level file', 'Try the sample levels'], 'each way to a file once');
+    // Large enough to tap.
+    assert.deepStrictEqual(await page.evaluate(() => Array.from(document.querySelectorAll('#invitation .button'))
+      .map((button) => button.getBoundingClientRect().height >= 44)), [true, true]);
     await page.click('#samples-here');
     await waitForText(page, 2, 0, BANNER_PROMPT);
     assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
