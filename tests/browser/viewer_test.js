@@ -205,8 +205,9 @@ async function levelLine(page) {
 
 const tests = {
   // Each viewport: its size, device pixels per CSS pixel, touch, what the
-  // screen must fill (the window's width, or the height that the header
-  // leaves) and the least share of it; whole: the multiple of 720x400
+  // screen must fill (the window's width, the height that the header
+  // leaves, or the width or height of the room between the keys) and the
+  // least share of it; whole: the multiple of 720x400
   // device pixels it shows, pixel for pixel, or none where no multiple
   // comes close (then it is the largest fit, smoothed).
   async 'the screen takes the room it has: a table of phones, a tablet and desktops'(page, site, browser) {
@@ -217,6 +218,7 @@ const tests = {
       { width: 390, height: 844, scale: 3, touch: true, fills: 'width', least: 0.95, whole: null },
       { width: 390, height: 844, scale: 3.5, touch: true, fills: 'width', least: 0.95, whole: null },
       { width: 844, height: 390, scale: 3, touch: true, fills: 'height', least: 0.95, whole: null },
+      { width: 667, height: 375, scale: 2, touch: true, fills: 'room beside the keys', least: 0.95, whole: null },
       { width: 820, height: 1180, scale: 2, touch: true, fills: 'width', least: 0.95, whole: null },
       { width: 1280, height: 800, scale: 1, touch: false, fills: 'width', least: 0.95, whole: null },
       { width: 1460, height: 900, scale: 1, touch: false, fills: 'width', least: 0.95, whole: 2 },
@@ -235,7 +237,8 @@ const tests = {
         const seen = await phone.evaluate(() => {
           const box = (element) => element.getBoundingClientRect().toJSON();
           const canvas = document.getElementById('screen');
-          return { screen: box(canvas), main: box(document.querySelector('main')), innerWidth, innerHeight,
+          return { screen: box(canvas), main: box(document.querySelector('main')),
+            stage: box(document.getElementById('stage')), innerWidth, innerHeight,
             ratio: devicePixelRatio, rendering: getComputedStyle(canvas).imageRendering,
             keys: Array.from(document.querySelectorAll('.keys button')).map(box).filter((b) => b.width > 0) };
         });
@@ -245,7 +248,11 @@ const tests = {
         assert.strictEqual(seen.ratio, viewport.scale, `${name}: device pixel ratio`);
         assert.ok(screen.left >= -0.5 && screen.right <= seen.innerWidth + 0.5 && screen.top >= seen.main.top - 0.5 &&
           screen.bottom <= seen.innerHeight + 0.5, `${name}: the screen is in the window ${JSON.stringify(seen)}`);
-        const share = viewport.fills === 'width' ? screen.width / seen.innerWidth : screen.height / seen.main.height;
+        const share = {
+          width: screen.width / seen.innerWidth,
+          height: screen.height / seen.main.height,
+          'room beside the keys': Math.max(screen.width / seen.stage.width, screen.height / seen.stage.height),
+        }[viewport.fills];
         assert.ok(share >= viewport.least, `${name}: the screen fills ${(share * 100).toFixed(1)}% of the ` +
           `${viewport.fills}, less than ${viewport.least * 100}% ${JSON.stringify(seen)}`);
         assert.ok(Math.abs(screen.width / screen.height - 1.8) < 0.01, `${name}: in proportion`);
@@ -259,7 +266,11 @@ const tests = {
         // The keys beside or right under the screen, never over it.
         const overlaps = (b) => b.left < screen.right - 0.5 && b.right > screen.left + 0.5 &&
           b.top < screen.bottom - 0.5 && b.bottom > screen.top + 0.5;
-        for (const key of seen.keys) assert.ok(!overlaps(key), `${name}: a key over the screen ${JSON.stringify(key)}`);
+        for (const key of seen.keys) {
+          assert.ok(!overlaps(key), `${name}: a key over the screen ${JSON.stringify(key)}`);
+          assert.ok(key.left >= -0.5 && key.top >= -0.5 && key.right <= seen.innerWidth + 0.5 &&
+            key.bottom <= seen.innerHeight + 0.5, `${name}: a key outside the window ${JSON.stringify(key)}`);
+        }
         if (seen.keys.length > 0 && viewport.height > viewport.width) {
           const gap = Math.min(...seen.keys.map((b) => b.top)) - screen.bottom;
           assert.ok(gap >= 0 && gap <= 12, `${name}: the keys stand ${gap} px under the screen`);
