@@ -1,13 +1,16 @@
 // The page half of the browser device (browser_device.cpp): the
 // canvas the device presents to, the waits it makes, the tone, the keys,
-// the level file and the end of a run; and the page around it: the file's
-// name and level count, the on-screen keys, links to a level, the
-// address that follows the screen and the panel's state as text.
+// the level file and the end of a run; and the page around it: the
+// screen's size, the invitation before a file and the end of a run in
+// words, the file's name and level count, the on-screen keys and the
+// options' state on them, "Level N Go", links to a level, the address that
+// follows the screen, the panel's state as text, and on a pack's site
+// (pack.js) its level file and the way back to its gallery.
 //
 // Each run is a fresh instance of the compiled viewer, started with the
 // file's name as its argument and the file's bytes in its in-memory file
 // system, as `duzazida NAME` in a terminal (`duzazida NAME --level N --keys
-// KEYS` for a link that names them). A run that is given up for another one
+// KEYS` for a link that names them, and for "Level N Go"). A run that is given up for another one
 // is left asleep: its waits never end.
 'use strict';
 (function () {
