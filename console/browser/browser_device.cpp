@@ -56,7 +56,7 @@ EM_JS(void, PagePresent, (const std::uint8_t *data, int bytes, int x, int y, int
     Module['screenPage'].present(HEAPU8.subarray(data, data + bytes), x, y, width, height, blinkShown != 0);
 });
 // Resolves when a key arrives or at untilMs (performance.now time;
-// negative: no time limit); a poll resolves at the next display frame.
+// negative: no time limit); a poll resolves at the page's poll timer.
 EM_ASYNC_JS(void, PageWait, (double untilMs, int poll), {
     await Module['screenPage'].wait(untilMs, poll != 0);
 });
@@ -91,9 +91,9 @@ void Present()
 
 // Presents and waits until a key is buffered or deadlineMs passes
 // (negative: no limit), presenting again at each blink change. A poll
-// (KeyAvailable) ends at a display frame the page picks, which keeps the
-// quit prompt's repaints within one per frame and its cost low, or at
-// once when a key arrives; its deadline is not looked at.
+// (KeyAvailable) ends when the page's poll timer fires, which keeps the
+// quit prompt's repaints to a few a second and its cost low, or at once
+// when a key arrives; its deadline is not looked at.
 bool AwaitKey(double deadlineMs, bool poll)
 {
     for (;;) {

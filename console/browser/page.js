@@ -1,21 +1,25 @@
 // The page half of the browser device (browser_device.cpp): the
 // canvas the device presents to, the waits it makes, the tone, the keys,
-// the level file and the end of a run; and the page around it: the file's
-// name and level count, the on-screen keys, links to a level, the
-// address that follows the screen and the panel's state as text.
+// the level file and the end of a run; and the page around it: the
+// screen's size, the invitation before a file and the end of a run in
+// words, the file's name and level count, the on-screen keys and the
+// options' state on them, "Level N Go", links to a level, the address that
+// follows the screen, the panel's state as text, and on a pack's site
+// (pack.js) its level file and the way back to its gallery.
 //
 // Each run is a fresh instance of the compiled viewer, started with the
 // file's name as its argument and the file's bytes in its in-memory file
 // system, as `duzazida NAME` in a terminal (`duzazida NAME --level N --keys
-// KEYS` for a link that names them). A run that is given up for another one
+// KEYS` for a link that names them, and for "Level N Go"). A run that is given up for another one
 // is left asleep: its waits never end.
 'use strict';
 (function () {
-  // The quit prompt polls for a key, and so repaints, at most once a
-  // display frame and no more often than this (a key ends a poll at once).
-  // A changed frame costs chromium about 1 ms of main-thread time: at 60
-  // repaints a second the waiting prompt took 6% of a core, at 12.5 up to
-  // 1.8%, at 10 about 1.3%, safely within the 2% it may cost.
+  // The quit prompt polls for a key, and so repaints, no more often than
+  // this (a key ends a poll at once). Each poll is one timer and the
+  // repaint of the cells that changed, nothing more: a poll that waited
+  // for an animation frame made chromium run a whole frame for it, and a
+  // canvas that follows the document's frames another (together about 1 ms
+  // of main-thread time a poll, 1.3% of a core at 10 polls a second).
   const POLL_MS = 100;
   const WIDTH = 720;
   const HEIGHT = 400;
@@ -24,11 +28,17 @@
   const TITLE = document.title;
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  const screen = canvas.getContext('2d', { alpha: false });
+  // Desynchronized: a repaint reaches the display without a frame of the
+  // document (the page around the screen does not change with it).
+  const screen = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const status = $('status');
   const picker = $('file');
-  const hint = $('hint');
-  const stage = $('stage');
+  const main = document.querySelector('main');
+  const body = document.body;
+  // The pack of a pack's site (pack.js, written by the atlas): { name,
+  // file (its address from this page), levelsPerPage, pages (the
+  // gallery's pages, in order) }; null for the page on its own.
+  const pack = window.duzazidaPack || null;
 
   // The run on the screen: { module, ready, wake, file }, where file is
   // { name, bytes, args, url } (url: the address's file, when it named
@@ -42,6 +52,7 @@
   const probe = {
     presents: 0,
     lastPresentMs: 0,
+    blinkShown: true,
     cells() {
       if (!current || !current.ready) return null;
       const address = current.module._PageCells();
@@ -56,32 +67,10 @@
   }
 
   // ---------------------------------------------------------------------
-  // Layout: on-screen keys on touch screens and in small windows, beside
-  // the screen on a phone held sideways; the screen as large as it fits.
+  // Layout (screen_layout.js) and full screen.
 
-  const touch = window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
-
-  // The canvas at the largest whole multiple of 720x400 device pixels
-  // that fits the stage, or below 1x the largest size that fits.
-  function fit() {
-    const body = document.body;
-    const keysShown = touch || innerWidth < 760 || innerHeight < 480;
-    body.classList.toggle('touch', touch);
-    body.classList.toggle('narrow', keysShown && !touch);
-    body.classList.toggle('sideways', keysShown && innerWidth > innerHeight && innerHeight < 600);
-    const ratio = window.devicePixelRatio || 1;
-    const fits = Math.min(stage.clientWidth / WIDTH, stage.clientHeight / HEIGHT);
-    const whole = Math.floor(fits * ratio);
-    const scale = whole >= 1 ? whole / ratio : fits;
-    canvas.classList.toggle('smooth', whole < 1);
-    canvas.style.width = (WIDTH * scale) + 'px';
-    canvas.style.height = (HEIGHT * scale) + 'px';
-    // Held upright, a phone shows the screen larger sideways (the keys
-    // then stand beside it, about 320 pixels of the width).
-    const sidewaysScale = Math.min((innerHeight - 320) / WIDTH, (innerWidth - 40) / HEIGHT);
-    $('turn').hidden = !(touch && innerHeight > innerWidth && sidewaysScale > fits * 1.15);
-  }
-
+  const { fit } = window.duzazidaLayout;
+  const { panelState, stateKeys, describe, lastScreenLine } = window.duzazidaReading;
   const fullscreen = $('fullscreen');
   if (document.fullscreenEnabled) {
     fullscreen.hidden = false;
@@ -92,6 +81,8 @@
     document.addEventListener('fullscreenchange', () => {
       fullscreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
       fit();
+      // The keys go to the screen again.
+      canvas.focus();
     });
   }
 
@@ -112,58 +103,55 @@
   }
 
   // ---------------------------------------------------------------------
-  // The panel as the screen shows it: the level line at 0-based row 4
-  // from column 69 (a long one carries on at the start of row 5) and the
-  // four option values below it. Read from the cells, so that neither the
-  // viewer nor the device knows of the page.
+  // The panel (screen_reading.js) on the page: the option keys' state, the
+  // readers' text, the address and the way back to the gallery.
 
-  function panelState(run) {
-    const cells = probe.cells();
-    if (!cells || !run.file.levels) return null;
-    const text = (row, column, length) => {
-      let found = '';
-      for (let x = column; x < column + length; x++) found += String.fromCharCode(cells[(row * 80 + x) * 2]);
-      return found;
-    };
-    if (text(0, 69, 8) !== 'DUZAZIDA') return null;
-    // "N / M", each number right-aligned in two places at least.
-    const line = text(4, 69, 11) + text(5, 0, 2);
-    const match = /^ ?(\d+) \/ /.exec(line);
-    if (!match) return null;
-    const count = String(run.file.levels).padStart(2);
-    if (line.substr(match[0].length, count.length) !== count) return null;
-    const value = (row) => text(row, 69, 7).trim();
-    return {
-      level: Number(match[1]),
-      count: run.file.levels,
-      blink: value(7) === 'ON',
-      hiding: value(10) === 'ON',
-      xTiles: value(13) === 'ON',
-      charSet: value(16),
-    };
+  // The on-screen keys of the view options say their state; before the
+  // panel is drawn, nothing.
+  const OPTION_KEYS = [
+    ['blink', 'B: blinking tiles', (state) => state.blink],
+    ['hiding', 'H: hide hidden tiles', (state) => state.hiding],
+    ['xTiles', 'X: X tiles', (state) => state.xTiles],
+    ['set1', '1: character set 1', (state) => state.charSet === '1'],
+    ['set2', '2: character set 2', (state) => state.charSet === '2'],
+  ];
+  function showOptionKeys(state) {
+    for (const [option, name, on] of OPTION_KEYS) {
+      const button = document.querySelector(`[data-option="${option}"]`);
+      let stateText = '';
+      if (state) stateText = option.startsWith('set') ? (on(state) ? 'in use' : '') : (on(state) ? 'on' : 'off');
+      button.querySelector('.state').textContent = stateText || '\u00a0';
+      button.setAttribute('aria-label', stateText ? `${name}, ${stateText}` : name);
+      if (state) button.setAttribute('aria-pressed', String(on(state)));
+      else button.removeAttribute('aria-pressed');
+    }
   }
-
-  // The view keys that lead from the initial options to the state, in
-  // the order b h x 2.
-  function stateKeys(state) {
-    return (state.blink ? 'b' : '') + (state.hiding ? 'h' : '') + (state.xTiles ? 'x' : '') +
-      (state.charSet === '2' ? '2' : '');
+  for (const button of document.querySelectorAll('[data-option]')) {
+    const state = document.createElement('span');
+    state.className = 'state';
+    button.appendChild(state);
   }
+  showOptionKeys(null);
 
-  function describe(state) {
-    return `Level ${state.level} of ${state.count}. Blinking ${state.blink ? 'on' : 'off'}, ` +
-      `hidden tiles ${state.hiding ? 'hidden' : 'shown'}, X tiles ${state.xTiles ? 'shown' : 'hidden'}, ` +
-      `character set ${state.charSet}.`;
+  // The page that holds a level in the gallery of a pack's site.
+  function galleryPage(level) {
+    const pages = pack.pages;
+    const page = Math.min(pages.length - 1, Math.max(0, Math.floor((level - 1) / pack.levelsPerPage)));
+    return pages[page] + '#level-' + level;
   }
 
   let shownState = '';
+  let lastState = null; // the panel as last read in the run on the screen
   function followPanel(run) {
-    const state = panelState(run);
+    const state = panelState(probe.cells(), run.file.levels);
     if (!state) return;
     const text = describe(state);
     if (text === shownState) return;
     shownState = text;
+    lastState = state;
     $('panel-state').textContent = text;
+    showOptionKeys(state);
+    if (pack) $('gallery').href = galleryPage(state.level);
     if (run.file.url !== undefined) setAddress(run.file.url, String(state.level), stateKeys(state));
   }
 
@@ -197,8 +185,8 @@
           image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), WIDTH, HEIGHT);
         }
         screen.putImageData(image, 0, 0, x, y, width, height);
-        const phase = blinkShown ? 'shown' : 'hidden';
-        if (canvas.dataset.blink !== phase) canvas.dataset.blink = phase; // a style change only when it changes
+        // Kept off the document, which a change would make draw a frame.
+        probe.blinkShown = blinkShown;
         probe.presents += 1;
         probe.lastPresentMs = performance.now();
         // The panel's rows changed: the address and the readers' text
@@ -209,26 +197,16 @@
         return new Promise((resolve) => {
           if (run !== current) return;
           let timer = null;
-          let frame = null;
           const finish = () => {
             clearTimeout(timer);
-            if (frame !== null) cancelAnimationFrame(frame);
             if (run.wake === finish) run.wake = null;
             if (run === current) resolve();
           };
           run.wake = finish;
           if (poll) {
-            // The next display frame, once POLL_MS have passed since the
-            // last poll ended; without frames (a hidden page), a timer.
-            const now = performance.now();
-            const due = lastPoll + POLL_MS - now;
-            const onFrame = () => { lastPoll = performance.now(); finish(); };
-            const later = () => {
-              if (document.visibilityState === 'hidden') timer = setTimeout(onFrame, POLL_MS);
-              else frame = requestAnimationFrame(onFrame);
-            };
-            if (due > 2) timer = setTimeout(later, due - 2);
-            else later();
+            // POLL_MS after the last poll ended.
+            const onPoll = () => { lastPoll = performance.now(); finish(); };
+            timer = setTimeout(onPoll, Math.max(0, lastPoll + POLL_MS - performance.now()));
           } else if (untilMs >= 0) {
             timer = setTimeout(finish, Math.max(0, untilMs - performance.now()));
           }
@@ -267,14 +245,20 @@
     };
   }
 
-  // The run ends: the screen dims, the status and the ways on are shown.
-  function ended(run, code) {
+  // The run ends: the screen dims under what happened, in words and as
+  // the exit status, with the ways on.
+  function ended(run, code, what) {
     if (run !== current) return;
+    let message = 'The viewer has ended.';
+    if (code !== 0) {
+      const said = what || run.errors.join(' ') || lastScreenLine(probe.cells());
+      message = said ? 'It ended with an error: ' + said : 'It ended with an error.';
+    }
+    $('ended-text').textContent = message;
+    $('exit-status').textContent = code === null ? 'it stopped' : 'exit status ' + code;
     current = null;
-    status.textContent = 'exit status ' + code;
-    canvas.classList.add('ended');
+    body.classList.add('ended');
     $('ended').hidden = false;
-    hint.hidden = true;
   }
 
   // ---------------------------------------------------------------------
@@ -321,17 +305,24 @@
   // Starts the viewer on the file: { name, bytes (null: no such file),
   // options: { level, keys } (null where not given), url }.
   function start(file) {
-    const run = { module: null, ready: false, wake: null, file };
+    const run = { module: null, ready: false, wake: null, file, errors: [] };
     current = run;
     lastFile = file;
     shownState = '';
+    lastState = null;
     file.levels = announce(file.name, file.bytes);
     if (file.url !== undefined) setAddress(file.url, file.options.level, file.options.keys);
     $('panel-state').textContent = '';
+    showOptionKeys(null);
     status.textContent = '';
     $('ended').hidden = true;
-    hint.hidden = false;
-    canvas.classList.remove('ended');
+    body.classList.remove('waiting', 'ended');
+    const level = $('go-level');
+    level.disabled = false;
+    $('go-button').disabled = false;
+    if (file.levels) level.max = file.levels;
+    else level.removeAttribute('max');
+    if (pack) $('gallery').href = galleryPage(Number(file.options.level) || 1);
     blankScreen();
     canvas.focus();
     prepareAudio();
@@ -352,15 +343,12 @@
         // What the program says on standard error (its usage errors) is
         // shown in the header, where the exit status follows.
         if (run !== current) return;
+        run.errors.push(text);
         const notice = $('notice');
         notice.textContent = notice.hidden ? text : notice.textContent + '\n' + text;
         notice.hidden = false;
       },
-      onAbort: (what) => {
-        if (run !== current) return;
-        current = null;
-        status.textContent = 'the viewer stopped: ' + what;
-      },
+      onAbort: (what) => ended(run, null, 'the viewer stopped: ' + what),
     };
     run.module = options;
     createViewer(options);
@@ -379,6 +367,22 @@
     file.arrayBuffer().then((data) => begin(new Uint8Array(data)), () => begin(null));
   }
 
+  // A path segment's name: its %HH escapes as bytes, read as UTF-8 (a
+  // byte that is not UTF-8 becomes U+FFFD, as a picker's name would).
+  function segmentName(segment) {
+    const bytes = [];
+    const encoder = new TextEncoder();
+    for (let i = 0; i < segment.length; i++) {
+      if (segment[i] === '%' && /^[0-9a-fA-F]{2}$/.test(segment.substr(i + 1, 2))) {
+        bytes.push(parseInt(segment.substr(i + 1, 2), 16));
+        i += 2;
+      } else {
+        bytes.push(...encoder.encode(segment[i]));
+      }
+    }
+    return new TextDecoder().decode(new Uint8Array(bytes));
+  }
+
   // Fetches a level file of this site and starts it; the address then
   // names it (url) and follows the screen.
   function openUrl(wanted, options) {
@@ -390,17 +394,18 @@
       return;
     }
     if (location.protocol === 'file:') {
-      status.textContent = 'a page opened from disk cannot fetch a file: choose it with "Open a level file", ' +
-        'or serve the folder (scripts/web.sh --serve, or any static web server)';
+      status.textContent = pack
+        ? `Your browser does not let a page opened from disk read the levels. Choose the file ${pack.name} ` +
+          '(in the folder above this page) with "Open a level file", or open this site from a web server.'
+        : 'a page opened from disk cannot fetch a file: choose it with "Open a level file", ' +
+          'or serve the folder (scripts/web.sh --serve, or any static web server)';
       return;
     }
     if (url.origin !== location.origin) {
       status.textContent = 'only a file of this site can be named in the address';
       return;
     }
-    let name = url.pathname.split('/').pop();
-    try { name = decodeURIComponent(name); } catch (_) { /* keep it as written */ }
-    name = levelName(name);
+    const name = levelName(segmentName(url.pathname.split('/').pop()));
     const begin = (data) => start({ name, bytes: data ? new Uint8Array(data) : null, options, url: wanted });
     fetch(url, { credentials: 'same-origin' })
       .then((response) => (response.ok ? response.arrayBuffer() : null))
@@ -411,7 +416,9 @@
   // level under those options.
   function openAddress() {
     const query = new URLSearchParams(location.search);
-    const wanted = query.get('file');
+    let wanted = query.get('file');
+    // A pack's viewer opened on its own opens the pack.
+    if (wanted === null && pack) wanted = pack.file;
     if (wanted === null) return;
     openUrl(wanted, { level: query.get('level'), keys: query.get('keys') });
   }
@@ -447,13 +454,15 @@
   window.addEventListener('keydown', unlockAudio);
   canvas.addEventListener('pointerdown', () => canvas.focus());
 
-  picker.addEventListener('change', () => {
-    openFile(picker.files[0]);
-    picker.value = '';
-  });
+  for (const input of [picker, ...document.querySelectorAll('.picker')]) {
+    input.addEventListener('change', () => {
+      openFile(input.files[0]);
+      input.value = '';
+    });
+  }
   // The samples: from the site, so that the address names them; a page
   // opened from disk has them in samples.js.
-  $('samples').addEventListener('click', () => {
+  const openSamples = () => {
     const hex = window.duzazidaSampleLevels;
     if (location.protocol !== 'file:' || typeof hex !== 'string') {
       openUrl('samples.lvl', NO_OPTIONS);
@@ -463,21 +472,42 @@
     for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
     if (location.search) history.replaceState(null, '', location.pathname);
     start({ name: 'samples.lvl', bytes, options: NO_OPTIONS });
-  });
+  };
+  $('samples').addEventListener('click', openSamples);
+  $('samples-here').addEventListener('click', openSamples);
   $('run-again').addEventListener('click', () => { if (lastFile) start(lastFile); });
-  $('open-another').addEventListener('click', () => picker.click());
+
+  // Level N: the file again from the start, at that level with the view
+  // keys of the screen, as `duzazida FILE --level N --keys KEYS`.
+  $('go').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const field = $('go-level');
+    if (!lastFile || !field.checkValidity()) return;
+    const keys = lastState ? stateKeys(lastState) : lastFile.options.keys;
+    start({ ...lastFile, options: { level: String(Number(field.value)), keys: keys || null } });
+    field.value = '';
+  });
+  if (pack) {
+    // A pack's site: its own levels, and the way back to its gallery.
+    $('samples').hidden = true;
+    $('samples-here').hidden = true;
+    $('gallery').hidden = false;
+    $('gallery').href = pack.pages[0];
+  }
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
-    document.body.classList.add('dragging');
+    body.classList.add('dragging');
   });
-  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('dragleave', () => body.classList.remove('dragging'));
   document.addEventListener('drop', (event) => {
     event.preventDefault();
-    document.body.classList.remove('dragging');
+    body.classList.remove('dragging');
     openFile(event.dataTransfer.files[0]);
   });
 
   window.addEventListener('resize', fit);
+  // The header's height changes with the name it shows.
+  if (window.ResizeObserver) new ResizeObserver(fit).observe(main);
   fit();
   blankScreen();
   openAddress();

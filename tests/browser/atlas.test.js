@@ -134,6 +134,37 @@ async function main() {
     assert.deepStrictEqual(fromServer, fromDisk);
     console.log(`atlas: ${fromDisk.images} thumbnails, ${fromDisk.pictures} full screens and ` +
       `${fromDisk.pages} page links checked, from file:// and http://`);
+
+    // Go to level N: the page that holds it, the level marked.
+    const going = await scripted.newPage();
+    await going.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });
+    await going.fill('#go-level', '230');
+    await going.press('#go-level', 'Enter');
+    await going.waitForURL(/page-002\.html#level-230$/);
+    assert.strictEqual(await going.evaluate(() => document.querySelector(':target').id), 'level-230');
+    await going.fill('#go-level', '7');
+    await going.click('.go button');
+    await going.waitForURL(/index\.html#level-7$/);
+    await going.close();
+
+    // A phone held upright: the thumbnails in the width, and every link
+    // big enough for a finger.
+    const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
+      hasTouch: true, isMobile: true });
+    const small = await phone.newPage();
+    await small.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });
+    const layout = await small.evaluate(() => ({
+      width: document.documentElement.clientWidth,
+      thumbnails: Array.from(document.querySelectorAll('figure img')).map((image) => image.getBoundingClientRect().right),
+      tooSmall: Array.from(document.querySelectorAll('a, input, button'))
+        .filter((element) => element.getClientRects().length > 0)
+        .map((element) => element.getBoundingClientRect())
+        .filter((box) => box.width < 44 || box.height < 44).length,
+      links: document.querySelectorAll('a').length,
+    }));
+    assert.ok(layout.thumbnails.every((right) => right <= layout.width), `thumbnails past the width ${layout.width}`);
+    assert.strictEqual(layout.tooSmall, 0, `${layout.tooSmall} of ${layout.links} controls are under 44 x 44`);
+    await phone.close();
   } finally {
     if (browser) await browser.close();
     if (server) server.close();

@@ -130,7 +130,10 @@ async function launchFirefox(prefs = {}) {
   return {
     async newContext(options = {}) {
       const page = await browser.newPage();
-      if (options.viewport) await page.setViewport(options.viewport);
+      if (options.viewport) {
+        await page.setViewport({ ...options.viewport, deviceScaleFactor: options.deviceScaleFactor || 1,
+          hasTouch: options.hasTouch || false, isMobile: options.isMobile || false });
+      }
       return {
         addInitScript: (fn) => page.evaluateOnNewDocument(fn),
         newPage: async () => playwrightPage(page),

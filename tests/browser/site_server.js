@@ -10,29 +10,46 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.png': 'image/png',
 };
 
+// A path's %HH escapes as bytes, so that any file name can be served
+// (one that is not UTF-8 among them).
+function pathBytes(pathname) {
+  const bytes = [];
+  for (let i = 0; i < pathname.length; i++) {
+    if (pathname[i] === '%' && /^[0-9a-fA-F]{2}$/.test(pathname.substr(i + 1, 2))) {
+      bytes.push(parseInt(pathname.substr(i + 1, 2), 16));
+      i += 2;
+    } else {
+      bytes.push(...Buffer.from(pathname[i]));
+    }
+  }
+  return Buffer.from(bytes);
+}
+
 // extra: { '/fixtures/a.lvl': Buffer }. Resolves to { url, close() }.
 function serveSite(root, extra = {}) {
   const base = path.resolve(root);
   const server = http.createServer((request, response) => {
-    const pathname = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const raw = pathBytes(new URL(request.url, 'http://127.0.0.1').pathname);
+    const pathname = raw.toString('latin1');
     if (Object.prototype.hasOwnProperty.call(extra, pathname)) {
       response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
       response.end(extra[pathname]);
       return;
     }
-    const file = path.resolve(base, '.' + (pathname.endsWith('/') ? pathname + 'index.html' : pathname));
-    if (!file.startsWith(base + path.sep)) {
+    if (pathname.split('/').includes('..')) {
       response.writeHead(403);
       response.end();
       return;
     }
+    const relative = pathname.endsWith('/') ? pathname + 'index.html' : pathname;
+    const file = Buffer.concat([Buffer.from(base), Buffer.from(relative, 'latin1')]);
     fs.readFile(file, (error, data) => {
       if (error) {
         response.writeHead(404);
         response.end();
         return;
       }
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+      response.writeHead(200, { 'Content-Type': TYPES[path.extname(relative)] || 'application/octet-stream' });
       response.end(data);
     });
   });
@@ -40,7 +57,11 @@ function serveSite(root, extra = {}) {
     server.listen(0, '127.0.0.1', () => {
       resolve({
         url: `http://127.0.0.1:${server.address().port}/`,
-        close: () => new Promise((done) => server.close(done)),
+        // Without waiting for the browser's idle keep-alive connections.
+        close: () => new Promise((done) => {
+          server.close(done);
+          server.closeAllConnections();
+        }),
       });
     });
   });

@@ -96,8 +96,30 @@ async function waitForPanel(page, row, text) {
   }, [row, text], { timeout: 10000, polling: 20 });
 }
 
+// Waits for the end of the run with that exit status ("exit status N").
 async function waitForStatus(page, text) {
-  await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout: 10000 });
+  await page.waitForFunction((t) => document.body.classList.contains('ended') &&
+    document.getElementById('exit-status').textContent === t, text, { timeout: 10000 });
+}
+
+async function hasEnded(page) {
+  return page.evaluate(() => document.body.classList.contains('ended'));
+}
+
+// Shown and not hidden by visibility.
+async function shown(page, selector) {
+  return page.evaluate((s) => {
+    const element = document.querySelector(s);
+    return !!element && element.getClientRects().length > 0 && getComputedStyle(element).visibility === 'visible';
+  }, selector);
+}
+
+// The text of every control one can see (buttons, links, the picker's
+// labels).
+async function shownControls(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('button, a, label.button'))
+    .filter((element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility === 'visible')
+    .map((element) => element.textContent.trim()));
 }
 
 // The canvas, the blink phase it shows and the cells, all of one moment.
@@ -107,9 +129,9 @@ async function snapshot(page) {
     const data = canvas.getContext('2d').getImageData(0, 0, 720, 400).data;
     let binary = '';
     for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return { pixels: btoa(binary), blink: canvas.dataset.blink, cells: window.duzazidaPage.cells() };
+    return { pixels: btoa(binary), blinkShown: window.duzazidaPage.blinkShown, cells: window.duzazidaPage.cells() };
   });
-  return { pixels: Buffer.from(shot.pixels, 'base64'), blinkShown: shot.blink === 'shown', cells: shot.cells };
+  return { pixels: Buffer.from(shot.pixels, 'base64'), blinkShown: shot.blinkShown, cells: shot.cells };
 }
 
 function exportPng(level, keys) {
@@ -182,36 +204,81 @@ async function levelLine(page) {
 }
 
 const tests = {
-  async 'the screen is a 720x400 canvas scaled by whole multiples, without smoothing; below 1x it fits'(page, site) {
-    await page.setViewportSize({ width: 1600, height: 1000 });
-    await openSamples(page, site);
-    const layout = () => page.evaluate(() => {
-      const canvas = document.getElementById('screen');
-      const box = canvas.getBoundingClientRect();
-      return { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height,
-        left: box.left, right: box.right, bottom: box.bottom, innerWidth, innerHeight,
-        stageWidth: document.getElementById('stage').clientWidth, stageHeight: document.getElementById('stage').clientHeight,
-        rendering: getComputedStyle(canvas).imageRendering, ratio: devicePixelRatio };
-    });
-    const large = await layout();
-    assert.deepStrictEqual([large.width, large.height], [720, 400]);
-    assert.strictEqual(large.rendering, 'pixelated');
-    const scale = large.cssWidth * large.ratio / 720;
-    assert.strictEqual(scale, Math.round(scale), `scale ${scale} is a whole multiple`);
-    assert.ok(scale >= 2, `a 1600x1000 window shows the screen at least twice its size (scale ${scale})`);
-    assert.strictEqual(large.cssHeight * large.ratio / 400, scale);
-
-    // A window smaller than the screen shows all of it, as large as fits,
-    // smoothed, in the screen's proportions.
-    await page.setViewportSize({ width: 600, height: 380 });
-    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width < 600);
-    const small = await layout();
-    assert.strictEqual(small.rendering, 'auto');
-    assert.ok(small.left >= 0 && small.right <= small.innerWidth && small.bottom <= small.innerHeight,
-      `the whole screen is in the window (${JSON.stringify(small)})`);
-    assert.ok(Math.abs(small.cssWidth / small.cssHeight - 720 / 400) < 0.01, 'in proportion');
-    assert.ok(Math.abs(small.cssWidth - Math.min(small.stageWidth, small.stageHeight * 720 / 400)) < 1,
-      `as large as its room allows (${JSON.stringify(small)})`);
+  // Each viewport: its size, device pixels per CSS pixel, touch, what the
+  // screen must fill (the window's width, the height that the header
+  // leaves, or the width or height of the room between the keys) and the
+  // least share of it; whole: the multiple of 720x400
+  // device pixels it shows, pixel for pixel, or none where no multiple
+  // comes close (then it is the largest fit, smoothed).
+  async 'the screen takes the room it has: a table of phones, a tablet and desktops'(page, site, browser) {
+    const viewports = [
+      { width: 390, height: 844, scale: 1, touch: true, fills: 'width', least: 0.95, whole: null },
+      { width: 390, height: 844, scale: 2, touch: true, fills: 'width', least: 0.95, whole: null },
+      { width: 390, height: 844, scale: 2.625, touch: true, fills: 'width', least: 0.95, whole: null },
+      { width: 390, height: 844, scale: 3, touch: true, fills: 'width', least: 0.95, whole: null },
+      { width: 390, height: 844, scale: 3.5, touch: true, fills: 'width', least: 0.95, whole: null },
+      { width: 844, height: 390, scale: 3, touch: true, fills: 'height', least: 0.95, whole: null },
+      { width: 667, height: 375, scale: 2, touch: true, fills: 'room beside the keys', least: 0.95, whole: null },
+      { width: 820, height: 1180, scale: 2, touch: true, fills: 'width', least: 0.95, whole: null },
+      { width: 1280, height: 800, scale: 1, touch: false, fills: 'width', least: 0.95, whole: null },
+      { width: 1460, height: 900, scale: 1, touch: false, fills: 'width', least: 0.95, whole: 2 },
+      { width: 1460, height: 900, scale: 2, touch: false, fills: 'width', least: 0.95, whole: 4 },
+    ];
+    await page.goto(site.url);
+    for (const viewport of viewports) {
+      const name = `${viewport.width}x${viewport.height} at ${viewport.scale}${viewport.touch ? ', touch' : ''}`;
+      const context = await browser.newContext({ viewport: { width: viewport.width, height: viewport.height },
+        deviceScaleFactor: viewport.scale, hasTouch: viewport.touch, isMobile: viewport.touch });
+      const phone = await context.newPage();
+      try {
+        await openSamples(phone, site);
+        await press(phone, 'Space');
+        await waitForText(phone, 0, 69, 'DUZAZIDA');
+        const seen = await phone.evaluate(() => {
+          const box = (element) => element.getBoundingClientRect().toJSON();
+          const canvas = document.getElementById('screen');
+          return { screen: box(canvas), main: box(document.querySelector('main')),
+            stage: box(document.getElementById('stage')), innerWidth, innerHeight,
+            ratio: devicePixelRatio, rendering: getComputedStyle(canvas).imageRendering,
+            keys: Array.from(document.querySelectorAll('.keys button')).map(box).filter((b) => b.width > 0) };
+        });
+        const { screen } = seen;
+        console.log(`    ${name}: the screen is ${screen.width.toFixed(1)} x ${screen.height.toFixed(1)} CSS px ` +
+          `(${seen.rendering})`);
+        assert.strictEqual(seen.ratio, viewport.scale, `${name}: device pixel ratio`);
+        assert.ok(screen.left >= -0.5 && screen.right <= seen.innerWidth + 0.5 && screen.top >= seen.main.top - 0.5 &&
+          screen.bottom <= seen.innerHeight + 0.5, `${name}: the screen is in the window ${JSON.stringify(seen)}`);
+        const share = {
+          width: screen.width / seen.innerWidth,
+          height: screen.height / seen.main.height,
+          'room beside the keys': Math.max(screen.width / seen.stage.width, screen.height / seen.stage.height),
+        }[viewport.fills];
+        assert.ok(share >= viewport.least, `${name}: the screen fills ${(share * 100).toFixed(1)}% of the ` +
+          `${viewport.fills}, less than ${viewport.least * 100}% ${JSON.stringify(seen)}`);
+        assert.ok(Math.abs(screen.width / screen.height - 1.8) < 0.01, `${name}: in proportion`);
+        if (viewport.whole) {
+          assert.strictEqual(seen.rendering, 'pixelated', `${name}: pixel for pixel`);
+          assert.strictEqual(Math.round(screen.width * seen.ratio * 100) / 100, 720 * viewport.whole, `${name}: width`);
+          assert.strictEqual(Math.round(screen.height * seen.ratio * 100) / 100, 400 * viewport.whole, `${name}: height`);
+        } else {
+          assert.strictEqual(seen.rendering, 'auto', `${name}: smoothed between whole multiples`);
+        }
+        // The keys beside or right under the screen, never over it.
+        const overlaps = (b) => b.left < screen.right - 0.5 && b.right > screen.left + 0.5 &&
+          b.top < screen.bottom - 0.5 && b.bottom > screen.top + 0.5;
+        for (const key of seen.keys) {
+          assert.ok(!overlaps(key), `${name}: a key over the screen ${JSON.stringify(key)}`);
+          assert.ok(key.left >= -0.5 && key.top >= -0.5 && key.right <= seen.innerWidth + 0.5 &&
+            key.bottom <= seen.innerHeight + 0.5, `${name}: a key outside the window ${JSON.stringify(key)}`);
+        }
+        if (seen.keys.length > 0 && viewport.height > viewport.width) {
+          const gap = Math.min(...seen.keys.map((b) => b.top)) - screen.bottom;
+          assert.ok(gap >= 0 && gap <= 12, `${name}: the keys stand ${gap} px under the screen`);
+        }
+      } finally {
+        await context.close();
+      }
+    }
   },
 
   async 'standard output: light grey on black from the top left, with the blinking cursor below it'(page, site) {
@@ -294,7 +361,7 @@ const tests = {
     await waitForText(page, 0, 0, 'DUZAZIDA - Zubaq level viewer');
     await waitForText(page, 2, 0, BANNER_PROMPT);
     assert.strictEqual(rowText(await cells(page), 24).trim(), '', 'mode 03h cleared the screen');
-    assert.strictEqual(await page.textContent('#status'), '');
+    assert.strictEqual(await hasEnded(page), false);
     await press(page, 'Enter');
     await waitForStatus(page, 'exit status 0');
   },
@@ -347,14 +414,14 @@ const tests = {
     await press(page, 'x');
     await waitForText(page, 4, 0, "Can't find missing.lvl!");
     await waitForText(page, 5, 0, BANNER_PROMPT);
-    assert.strictEqual(await page.textContent('#status'), '');
+    assert.strictEqual(await hasEnded(page), false);
     await press(page, 'x');
     await waitForStatus(page, 'exit status 1');
 
     // Another file, with the picker: the program starts again from the banner.
     await page.setInputFiles('#file', { name: 'short.lvl', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
     await waitForText(page, 2, 0, BANNER_PROMPT);
-    assert.strictEqual(await page.textContent('#status'), '');
+    assert.strictEqual(await hasEnded(page), false);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'short.lvl is not a valid Zubaq level file!');
     await press(page, 'x');
@@ -475,7 +542,9 @@ const tests = {
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5' });
   },
 
-  async 'a link to a level the file lacks fails as the viewer does; a bad option is a usage error at once'(page, site) {
+  async 'the end of a run: in words and as the status, with Run again and one Open a level file'(page, site) {
+    // A link to a level the file lacks fails as the viewer does, in the
+    // viewer's words.
     await page.goto(site.url + '?file=/fixtures/samples.lvl&level=9');
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'Space');
@@ -483,12 +552,65 @@ const tests = {
     await waitForText(page, 5, 0, BANNER_PROMPT);
     await press(page, 'Space');
     await waitForStatus(page, 'exit status 1');
-
+    assert.strictEqual(await page.textContent('#ended-text'),
+      'It ended with an error: There is no level 9 in samples.lvl: its levels are 1 to 8.');
+    // A bad option is a usage error at once, its message from standard error.
     await page.goto(site.url + '?file=/fixtures/samples.lvl&keys=bz');
     await waitForStatus(page, 'exit status 2');
-    assert.ok((await page.textContent('#notice')).startsWith("duzazida: 'z' is no view key"),
-      `the program's message is shown (${await page.textContent('#notice')})`);
-    assert.strictEqual(await page.isVisible('#run-again'), true);
+    assert.ok((await page.textContent('#ended-text')).startsWith("It ended with an error: duzazida: 'z' is no view key"),
+      await page.textContent('#ended-text'));
+
+    // A run that ends well: the keys that would do nothing are gone, the
+    // screen dims, and the ways on are Run again and one Open.
+    await openSamples(page, site);
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await press(page, 'q', 'y');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForStatus(page, 'exit status 0');
+    assert.strictEqual(await page.textContent('#ended-text'), 'The viewer has ended.');
+    const controls = await shownControls(page);
+    assert.strictEqual(controls.filter((text) => text === 'Open a level file').length, 1, controls.join(', '));
+    assert.ok(controls.includes('Run again'), controls.join(', '));
+    assert.ok(!controls.some((text) => /Any key/.test(text)), `no key of the run is offered (${controls.join(', ')})`);
+    assert.ok(Number(await page.evaluate(() => getComputedStyle(document.getElementById('screen')).opacity)) < 1, 'dimmed');
+    await page.click('#run-again');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    assert.strictEqual(await hasEnded(page), false);
+    assert.strictEqual(await shown(page, '#ended'), false);
+    assert.strictEqual(await page.evaluate(() => getComputedStyle(document.getElementById('screen')).opacity), '1');
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    assert.strictEqual(await levelLine(page), '1 /  8');
+  },
+
+  async 'go to a level: the run starts again there with the view keys of the screen, as --level N --keys KEYS'(page, site) {
+    await openSamples(page, site);
+    await press(page, 'Space');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await press(page, 'b', 'x', '2');
+    await waitForPanel(page, 16, '2');
+    // The option keys say their state, as the panel shows it.
+    await page.waitForFunction(() => document.querySelector('[data-option="blink"] .state').textContent === 'on');
+    assert.deepStrictEqual(await page.evaluate(() => Array.from(document.querySelectorAll('[data-option]'))
+      .map((button) => [button.querySelector('.state').textContent, button.getAttribute('aria-pressed')])),
+    [['on', 'true'], ['off', 'false'], ['on', 'true'], ['\u00a0', 'false'], ['in use', 'true']]);
+    // A level the file lacks is refused by the field itself.
+    await page.evaluate(() => { document.getElementById('go-level').value = '9'; });
+    await page.click('#go-button');
+    await page.waitForTimeout(300);
+    assert.strictEqual(await levelLine(page), '1 /  8', 'still the run on the screen');
+
+    await page.evaluate(() => { document.getElementById('go-level').value = ''; });
+    await page.focus('#go-level');
+    await press(page, '6', 'Enter');
+    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await press(page, 'Space');
+    await waitForText(page, LEVEL_LINE.row, 70, '6 /  8');
+    await expectBothBlinkPhasesAreExport(page, exportPng(6, 'bx2'), 'level 6 after Go');
+    assert.deepStrictEqual(Object.fromEntries(new URL(page.url()).searchParams),
+      { file: '/fixtures/samples.lvl', level: '6', keys: 'bx2' });
   },
 
   async 'a pack\'s site: the atlas with --viewer, served, shows its thumbnails at their own size and opens each level\'s viewer link at that level'(page) {
@@ -524,10 +646,87 @@ const tests = {
     }
   },
 
+  // Names that a link must carry whole (# and ? are legal in file names),
+  // each run through atlas --viewer and followed in the browser: the
+  // browser resolves the link, the server finds the file by the bytes it
+  // is asked for, and the viewer shows the level named.
+  async 'a pack\'s site for any file name: each viewer link opens its file at its level, and the address reopens it'(page) {
+    const names = [
+      ['a hash', Buffer.from('PACK#2.LVL'), 'PACK#2.LVL'],
+      ['a question mark', Buffer.from('what?.lvl'), 'what?.lvl'],
+      ['an ampersand', Buffer.from('this&that.lvl'), 'this&that.lvl'],
+      ['a percent escape', Buffer.from('x%41.lvl'), 'x%41.lvl'],
+      ['a space', Buffer.from('two words.lvl'), 'two words.lvl'],
+      ['HTML\'s own characters', Buffer.from('<"&\'>.lvl'), '<"&\'>.lvl'],
+      ['a byte that is not UTF-8', Buffer.from('bad\xff.lvl', 'latin1'), 'bad\ufffd.lvl'],
+      ['a leading dash', Buffer.from('-dash.lvl'), '-dash.lvl'],
+    ];
+    for (const [index, [what, bytes, shownName]] of names.entries()) {
+      const folder = path.join(work, `names-${index}`);
+      if (!fs.existsSync(folder)) {
+        fs.mkdirSync(folder);
+        fs.writeFileSync(Buffer.concat([Buffer.from(folder + '/'), bytes]), samples);
+        // The name goes to the tool as bytes, through the shell's glob.
+        childProcess.execFileSync('/bin/sh', ['-c', 'cd "$1" && "$0" atlas ./*.* -o site --viewer --quiet',
+          path.resolve(levelTool), folder], { stdio: 'inherit' });
+      }
+      const served = await serveSite(path.join(folder, 'site'));
+      try {
+        await page.goto(served.url + 'index.html');
+        assert.strictEqual(await shown(page, '#disk-note'), false, `${what}: no note for a served site`);
+        await page.click('#level-3 .viewer a');
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        assert.strictEqual(await page.textContent('#file-info'), `${shownName}: 8 levels`, what);
+        await press(page, 'Space');
+        await waitForText(page, LEVEL_LINE.row, 70, '3 /  8');
+        // The viewer of a pack leads back to the level in its gallery, and
+        // offers no samples.
+        assert.strictEqual(await page.evaluate(() => document.getElementById('gallery').href),
+          served.url + 'index.html#level-3', what);
+        assert.strictEqual(await shown(page, '#samples'), false, what);
+        await press(page, 'ArrowRight');
+        await page.waitForFunction(() => new URLSearchParams(location.search).get('level') === '4');
+        await page.goto(page.url());
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        await press(page, 'Space');
+        await waitForText(page, LEVEL_LINE.row, 70, '4 /  8');
+        assert.strictEqual(await page.textContent('#file-info'), `${shownName}: 8 levels`, `${what}: the address`);
+      } finally {
+        await served.close();
+      }
+    }
+    // A pack's site opened from disk: the gallery says what needs a
+    // server, and the viewer tells a visitor what to do.
+    const site = path.join(work, 'names-0', 'site');
+    await page.goto('file://' + path.join(site, 'index.html'));
+    assert.strictEqual(await shown(page, '#disk-note'), true);
+    await page.goto('file://' + path.join(site, 'viewer', 'index.html'));
+    assert.strictEqual(await page.textContent('#status'), 'Your browser does not let a page opened from disk read the ' +
+      'levels. Choose the file PACK#2.LVL (in the folder above this page) with "Open a level file", or open this site ' +
+      'from a web server.');
+    assert.strictEqual(await shown(page, '#samples-here'), false);
+  },
+
   async 'the page names the file and its levels, opens the samples, reads the panel out and runs again'(page, site) {
     await page.goto(site.url);
     assert.strictEqual(await page.textContent('#file-info'), '');
-    await page.click('#samples');
+    // Without a file, the invitation stands where the screen will be.
+    const invitation = await page.evaluate(() => {
+      const box = (element) => element.getBoundingClientRect();
+      const screen = box(document.getElementById('screen'));
+      const inside = (element) => { const b = box(element); return b.top >= screen.top && b.bottom <= screen.bottom; };
+      return Array.from(document.querySelectorAll('#invitation p, #invitation .button'))
+        .filter((element) => element.textContent.trim() !== '' && getComputedStyle(element).visibility === 'visible')
+        .map((element) => [element.textContent.trim(), inside(element)]);
+    });
+    assert.deepStrictEqual(invitation.filter(([, inside]) => !inside), [], 'the invitation is on the screen');
+    assert.deepStrictEqual(invitation.map(([text]) => text).slice(2), ['Open a level file', 'Try the sample levels',
+      'or drop a file here']);
+    assert.ok(invitation[0][0].startsWith('A viewer for Zubaq level files'), invitation[0][0]);
+    // Large enough to tap.
+    assert.deepStrictEqual(await page.evaluate(() => Array.from(document.querySelectorAll('#invitation .button'))
+      .map((button) => button.getBoundingClientRect().height >= 44)), [true, true]);
+    await page.click('#samples-here');
     await waitForText(page, 2, 0, BANNER_PROMPT);
     assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
     assert.strictEqual(await page.title(), 'samples.lvl (8 levels) - DUZAZIDA - Zubaq level viewer');
@@ -541,26 +740,27 @@ const tests = {
       'Level 2 of 8. Blinking off, hidden tiles shown, X tiles shown, character set 2.', null, { timeout: 10000 });
     assert.deepStrictEqual(Object.fromEntries(new URL(page.url()).searchParams), { file: 'samples.lvl', level: '2', keys: 'x2' });
 
-    // The end: the screen dims beside the exit status and the two ways on.
-    assert.strictEqual(await page.isVisible('#run-again'), false);
+    // The end: its Open a level file opens the picker.
     await press(page, 'q', 'y');
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'Space');
     await waitForStatus(page, 'exit status 0');
-    assert.ok(Number(await page.evaluate(() => getComputedStyle(document.getElementById('screen')).opacity)) < 1, 'dimmed');
-    assert.strictEqual(await page.isVisible('#run-again'), true);
-    assert.strictEqual(await page.isVisible('#open-another'), true);
     const chooser = page.waitForEvent('filechooser', { timeout: 5000 });
-    await page.click('#open-another');
+    await page.click('#ended label.open');
     await chooser;
-    await page.click('#run-again');
+  },
+
+  async 'the controls stay where they are when a file is opened'(page, site) {
+    await page.goto(site.url);
+    const places = () => page.evaluate(() => Array.from(document.querySelectorAll('header .controls > *'))
+      .map((element) => [element.id || element.className, element.getBoundingClientRect().left,
+        element.getBoundingClientRect().top]));
+    const before = await places();
+    await page.setInputFiles('#file', { name: 'a rather long name for a level file, to take room.lvl',
+      mimeType: 'application/octet-stream', buffer: samples });
     await waitForText(page, 2, 0, BANNER_PROMPT);
-    assert.strictEqual(await page.textContent('#status'), '');
-    assert.strictEqual(await page.isVisible('#run-again'), false);
-    assert.strictEqual(await page.evaluate(() => getComputedStyle(document.getElementById('screen')).opacity), '1');
-    await press(page, 'Space');
-    await waitForText(page, 0, 69, 'DUZAZIDA');
-    assert.strictEqual(await levelLine(page), '1 /  8');
+    assert.strictEqual(await page.textContent('#file-info'), 'a rather long name for a level file, to take room.lvl: 8 levels');
+    assert.deepStrictEqual(await places(), before);
   },
 
   async 'every control is labelled and reached with Tab; full screen and back; the legend names the keys'(page, site) {
@@ -584,6 +784,8 @@ const tests = {
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement === null &&
       document.getElementById('fullscreen').textContent === 'Full screen', null, { timeout: 5000 });
+    // The keys go to the screen again.
+    assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'screen');
     const legend = await page.textContent('#legend');
     for (const word of ['level', 'blinking', 'hidden tiles', 'X tiles', 'character set', 'quit']) {
       assert.ok(legend.includes(word), `the legend names ${word}`);
@@ -615,7 +817,7 @@ function touchTest(width, height) {
     context: { viewport: { width, height }, hasTouch: true, isMobile: true },
     async run(page, site) {
       await openSamples(page, site);
-      const tap = (name) => page.getByRole('button', { name, exact: true }).tap();
+      const tap = (key) => page.locator(`.keys button[data-key="${key}"]`).tap();
       const layout = await page.evaluate(() => {
         const box = (element) => element.getBoundingClientRect();
         return { screen: box(document.getElementById('screen')).toJSON(), innerWidth, innerHeight,
@@ -625,39 +827,40 @@ function touchTest(width, height) {
       assert.ok(inside(layout.screen), `the screen is in the window (${JSON.stringify(layout.screen)})`);
       assert.ok(layout.screen.width >= Math.min(layout.innerWidth, 720) * 0.6, `the screen uses the width (${layout.screen.width})`);
       assert.strictEqual(layout.keys.length, 12);
-      // Upright, the page suggests turning the phone, which gives a larger screen.
-      assert.strictEqual(await page.isVisible('#turn'), height > width, 'the hint to turn the phone sideways');
-      for (const key of layout.keys) {
-        assert.ok(inside(key), `an on-screen key is in the window (${JSON.stringify(key)})`);
-        assert.ok(key.width >= 44 && key.height >= 44, `an on-screen key is big enough for a thumb (${JSON.stringify(key)})`);
-      }
+      for (const key of layout.keys) assert.ok(inside(key), `an on-screen key is in the window (${JSON.stringify(key)})`);
+      // Every control one can tap is big enough for a thumb.
+      const small = await page.evaluate(() => Array.from(document.querySelectorAll('button, a, label.button, input:not([type=file])'))
+        .filter((element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility === 'visible')
+        .map((element) => ({ what: element.id || element.textContent.trim(), box: element.getBoundingClientRect().toJSON() }))
+        .filter((control) => control.box.width < 44 || control.box.height < 44));
+      assert.deepStrictEqual(small, [], 'controls smaller than 44 x 44');
 
-      await tap('Any key: continue');
+      await tap(' ');
       await waitForText(page, 0, 69, 'DUZAZIDA');
-      await tap('Right: next level');
-      await tap('Right: next level');
-      await tap('Left: previous level');
+      await tap('ArrowRight');
+      await tap('ArrowRight');
+      await tap('ArrowLeft');
       await waitForText(page, LEVEL_LINE.row, 70, '2 /  8');
-      await tap('X: X tiles');
-      await tap('2: character set 2');
-      await tap('H: hidden tiles');
+      await tap('x');
+      await tap('2');
+      await tap('h');
       await waitForPanel(page, 16, '2');
       await waitForPanel(page, 10, 'ON');
       expectCanvasIsExport(await snapshot(page), exportPng(2, 'x2h'), 'level 2 after the on-screen x 2 h');
-      await tap('1: character set 1');
-      await tap('B: blinking tiles');
+      await tap('1');
+      await tap('b');
       await waitForPanel(page, 7, 'ON');
       await waitForPanel(page, 16, '1');
 
-      await tap('Q: quit');
+      await tap('q');
       await waitForText(page, 24, 23, 'Are you sure (Y/N)?');
-      await tap('N: no');
+      await tap('n');
       await waitForText(page, 24, 23, '\u00b2'.repeat(19));
-      await tap('Esc: quit');
+      await tap('Escape');
       await waitForText(page, 24, 23, 'Are you sure (Y/N)?');
-      await tap('Y: yes');
+      await tap('y');
       await waitForText(page, 2, 0, BANNER_PROMPT);
-      await tap('Any key: continue');
+      await tap(' ');
       await waitForStatus(page, 'exit status 0');
     },
   };
@@ -670,12 +873,14 @@ tests['touch, sideways (844x390): the on-screen keys past the banner, through le
 
 // The tests that run in Firefox too: the walk with the pixels, the quit
 // prompt, the beeps and the links.
-const IN_FIREFOX = ['levels and options', 'the quit prompt', 'beeps', 'a link names a level'];
+const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
+  'go to a level', 'the end of a run', 'a pack\'s site for any file name'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;
   for (const name of names) {
     const test = typeof tests[name] === 'function' ? { run: tests[name] } : tests[name];
+    const run = (page) => test.run(page, site, browser);
     const context = await browser.newContext(test.context || { viewport: { width: 900, height: 560 } });
     await context.addInitScript(toneSpy);
     const page = await context.newPage();
@@ -683,7 +888,7 @@ async function runTests(engine, browser, site, names) {
     page.on('pageerror', (error) => errors.push(error.message));
     const started = Date.now();
     try {
-      await test.run(page, site);
+      await run(page);
       assert.deepStrictEqual(errors, [], 'no errors on the page');
       console.log(`ok - ${engine}: ${name} (${Date.now() - started} ms)`);
     } catch (error) {

@@ -59,7 +59,8 @@ std::vector<std::string> WebViewerFiles(const std::string &site)
     std::vector<std::string> files;
     std::error_code error;
     for (fs::recursive_directory_iterator entry(site, error), end; !error && entry != end; entry.increment(error))
-        if (entry->is_regular_file()) files.push_back(entry->path().lexically_relative(site).string());
+        if (entry->is_regular_file() && entry->path().lexically_relative(site) != PACK_SCRIPT)
+            files.push_back(entry->path().lexically_relative(site).string());
     if (error) FileError(site, error.message());
     std::sort(files.begin(), files.end());
     return files;

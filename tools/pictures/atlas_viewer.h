@@ -11,7 +11,12 @@
 // places looked in.
 std::string FindWebViewer(std::vector<std::string> *lookedIn);
 
-// The files of the page, as paths relative to its folder.
+// The page's file that names the pack it belongs to; the atlas writes it
+// afresh for each site.
+constexpr const char *PACK_SCRIPT = "pack.js";
+
+// The files of the page, as paths relative to its folder, without
+// PACK_SCRIPT.
 std::vector<std::string> WebViewerFiles(const std::string &site);
 
 // Writes those files into folder, as output files are written.

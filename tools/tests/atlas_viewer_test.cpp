@@ -36,6 +36,7 @@ protected:
         fs::create_directories(site / "samples");
         std::ofstream(site / "index.html") << "<!DOCTYPE html><title>viewer</title>";
         std::ofstream(site / "page.js") << "'use strict';";
+        std::ofstream(site / "pack.js") << "window.duzazidaPack = null;";
         std::ofstream(site / "samples" / "samples.lvl") << std::string(LEVEL_RECORD_SIZE, '.');
         siteFolder = site;
     }
@@ -55,11 +56,19 @@ TEST_F(AtlasViewer, PutsTheViewerAndTheLevelFileBesideTheAtlasAndLinksEveryLevel
 
     std::string page = ReadFile(directory / "site" / "index.html");
     for (const std::string level : {"1", "2"}) {
-        std::string link = "viewer/index.html?file=../my%20levels%26more.lvl&amp;level=" + level;
+        // The name as a path segment (%20, %26), and that as a query value.
+        std::string link = "viewer/index.html?file=../my%2520levels%2526more.lvl&amp;level=" + level;
         EXPECT_NE(page.find("<a href=\"" + link + "\">set 1</a>"), std::string::npos) << link;
         EXPECT_NE(page.find("<a href=\"" + link + "&amp;keys=2\">set 2</a>"), std::string::npos) << link;
     }
-    EXPECT_NE(page.find("once this folder is on a web server"), std::string::npos);
+    EXPECT_NE(page.find("<p id=\"disk-note\" hidden>The links \"open in the viewer\" work once this folder is on a web "
+                        "server"),
+              std::string::npos);
+    // The page's own pack.js names no pack; the site's names this one.
+    EXPECT_EQ(ReadFile(directory / "site" / "viewer" / "pack.js"),
+              "// The pack of this site, written by duzazida-level atlas --viewer.\n"
+              "window.duzazidaPack = {\n  name: \"my levels&more.lvl\",\n  file: \"../my%20levels%26more.lvl\",\n"
+              "  levelsPerPage: 200,\n  pages: [\"../index.html\"],\n};\n");
 
     // Without --viewer the atlas is as it was: no viewer, no links to it.
     ToolRun plain = Run(program, {"atlas", levels, "-o", Path("plain")});

@@ -539,7 +539,9 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
         seen.insert(page);
         std::string html = ReadFile(atlas / page);
         ASSERT_FALSE(html.empty()) << page;
-        EXPECT_EQ(html.find("<script"), std::string::npos);
+        // The one script is "Go to level"'s, whose field it shows.
+        EXPECT_NE(html.find("<form class=\"go\" id=\"go\" hidden>"), std::string::npos) << page;
+        EXPECT_NE(html.find("max=\"450\""), std::string::npos) << page;
         std::vector<std::string> targets = AttributeValues(html, "href"), sources = AttributeValues(html, "src");
         targets.insert(targets.end(), sources.begin(), sources.end());
         for (const std::string &target : targets) {
@@ -566,7 +568,11 @@ TEST_F(Render, AtlasLinksEveryLevelToItsPictures)
     std::size_t second = first.find("<figure id=\"level-2\">");
     ASSERT_NE(second, std::string::npos);
     std::string entry = first.substr(second, first.find("</figure>", second) - second);
-    EXPECT_NE(entry.find("without an entry 0 (1472 cells)"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("<span class=\"unknown\" title=\"without an entry 0 (1472 cells)\">1472 cells with codes "
+                         "the game's tables do not know: drawn blinking, with a beep (see <a href=\"tiles.png\">the "
+                         "tile chart</a>)</span>"),
+              std::string::npos)
+        << entry;
     // The full screens are those render makes in each character set; the
     // thumbnail is render's playfield made 288 x 184 by the thumbnail
     // filter, the size the page shows it at.
