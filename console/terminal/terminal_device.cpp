@@ -140,8 +140,9 @@ void DeviceDelay(int milliseconds)
     long deadline = MonotonicMs() + milliseconds;
     for (;;) {
         // In the full screen keys are typed into raw input: watched, so
-        // that Ctrl-C and Ctrl-Z act within the delay.
-        WaitResult waited = Wait(deadline, ScreenActive());
+        // that Ctrl-C and Ctrl-Z act within the delay (while the key queue
+        // has room).
+        WaitResult waited = Wait(deadline, ScreenActive() && KeyQueueHasRoom());
         if (waited == WaitResult::Timeout) return;
         if (waited == WaitResult::Input) {
             ReadMoreAfterSettling();
