@@ -48,6 +48,9 @@ void StartOnce()
     device.started = true;
     OpenTty();
     CheckTerminalType();
+    // Connected while the banner waits, off the path of the first picture,
+    // and only once the locale is set: no other thread runs meanwhile.
+    if (device.sound == SoundChoice::Tone) StartToneOutput();
 }
 
 // Standard output may block (a pipe nobody reads): the signals that come
@@ -113,8 +116,7 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
 void DeviceChooseSound(SoundChoice choice)
 {
     device.sound = choice;
-    // Connected while the banner waits, off the path of the first picture.
-    if (choice == SoundChoice::Tone) StartToneOutput();
+    if (device.started && choice == SoundChoice::Tone) StartToneOutput();
 }
 
 void DeviceToneOn(int frequency)

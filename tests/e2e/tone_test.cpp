@@ -286,6 +286,10 @@ TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
     for (int row = 1; row <= 23; ++row)
         for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
     WriteLevelFile(directory + "/endless.lvl", {endless});
+    // Recorded, so that the sink plays at once and the beeps are tones.
+    Recording recording;
+    std::string why;
+    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
     RunOptions options = Viewer({}, server.address);
     options.arguments = {"endless.lvl"};
     TerminalRunHandle run = StartInTerminal(options);
@@ -298,6 +302,7 @@ TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
     EXPECT_TRUE(ExitedWith(run->waitStatus, 130)) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(run->bells, 0);
     EXPECT_EQ(TerminalLeftovers(*run), "");
+    EXPECT_FALSE(FindTones(StopRecording(&recording)).empty());
 }
 
 } // namespace
