@@ -129,9 +129,14 @@ LateReport TakeLateReport()
     if (!paletteReportDue || TtyInputLength() == 0) return LateReport::None;
     bool partial = false;
     std::size_t end = PaletteReportEnd(0, &partial);
-    // One longer than the input holds is no answer: its bytes are keys.
-    if (partial && TtyInputFull()) paletteReportDue = false;
-    if (partial) return TtyInputFull() ? LateReport::None : LateReport::Partial;
+    if (partial && !TtyInputFull()) return LateReport::Partial;
+    if (partial) {
+        // Longer than the input holds: no answer, but not keys either. What
+        // follows the full input is keys again.
+        DropTtyInput(0, TtyInputLength());
+        paletteReportDue = false;
+        return LateReport::Taken;
+    }
     if (end == 0) return LateReport::None;
     DropTtyInput(0, end);
     paletteReportDue = false;
