@@ -91,7 +91,7 @@ struct ToneShared {
     bool sounding = false;       // as the calls left it
     bool stretchWanted = false;  // StartTone asks for a stretch before its edge
     double activeSinceMs = -1;   // a stretch is being written (-1: idle)
-    long stretchesPlaying = 0;   // stretches the server was seen to play
+    bool stretchPlaying = false; // the server was seen to play this stretch
     double lastProgressMs = 0;   // the last write the server took
     double latencyMs = -1;
     double lastEdgeMs = 0;
@@ -166,6 +166,7 @@ void MarkGone()
     std::lock_guard<std::mutex> hold(shared->lock);
     shared->link = Link::Gone;
     shared->activeSinceMs = -1;
+    shared->stretchPlaying = false;
     shared->changed.notify_all();
 }
 
@@ -180,6 +181,7 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
         // is not late by however long the thread took to wake.
         startMs = shared->edges.empty() ? NowMs() : std::min(shared->edges.front().atMs, NowMs());
         shared->stretchWanted = false;
+        shared->stretchPlaying = false;
         shared->activeSinceMs = startMs;
         shared->lastProgressMs = NowMs();
     }
@@ -222,13 +224,16 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
                 shared->latencyMs = latency / 1000.0 + (shared->lastProgressMs - endMs);
             if (!playing && written > BytesFor(TLENGTH_MS)) {
                 playing = true;
-                ++shared->stretchesPlaying;
+                shared->stretchPlaying = true;
                 shared->changed.notify_all();
             }
             // A stretch begun ahead of its first edge waits for it.
             more = oscillator->frequency > 0 || !edges.empty() || !shared->edges.empty() ||
                    endMs - std::max(startMs, oscillator->lastStopMs) < IDLE_AFTER_MS;
-            if (!more) shared->activeSinceMs = -1;
+            if (!more) {
+                shared->activeSinceMs = -1;
+                shared->stretchPlaying = false;
+            }
         }
         if (!more) return true;
     }
@@ -299,25 +304,22 @@ bool StartTone(int frequency)
                                  [] { return shared->link != Link::Connecting; });
     }
     if (shared->link != Link::Ready) return false;
-    if (shared->activeSinceMs >= 0) {
-        double idleMs = NowMs() - shared->lastProgressMs;
-        if (idleMs > STALLED_MS) {
-            // A server that stopped taking sound: the bell from now on.
-            shared->link = Link::Gone;
-            return false;
-        }
-        // Not taking the sound in time: this beep would be silence.
-        if (idleMs > LATE_MS) return false;
-    } else {
-        // A stretch first, and the tone only once the server plays it.
-        long playing = shared->stretchesPlaying;
+    // A stretch first, and the tone only once the server plays it.
+    if (shared->activeSinceMs < 0) {
         shared->stretchWanted = true;
         shared->changed.notify_all();
-        shared->changed.wait_for(hold, std::chrono::milliseconds(PLAY_WAIT_MS), [&] {
-            return shared->link != Link::Ready || shared->stretchesPlaying != playing;
-        });
-        if (shared->link != Link::Ready || shared->stretchesPlaying == playing) return false;
     }
+    shared->changed.wait_for(hold, std::chrono::milliseconds(PLAY_WAIT_MS),
+                             [] { return shared->link != Link::Ready || shared->stretchPlaying; });
+    if (shared->link != Link::Ready || !shared->stretchPlaying) return false;
+    double idleMs = NowMs() - shared->lastProgressMs;
+    if (idleMs > STALLED_MS) {
+        // A server that stopped taking sound: the bell from now on.
+        shared->link = Link::Gone;
+        return false;
+    }
+    // Not taking the sound in time: this beep would be silence.
+    if (idleMs > LATE_MS) return false;
     Note(frequency);
     shared->sounding = true;
     return true;
