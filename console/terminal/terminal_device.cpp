@@ -34,6 +34,12 @@
 
 namespace {
 
+// A poll for a key (the quit prompt's, which repaints between polls)
+// waits at least this long, unless a key comes: the prompt flashes ten
+// times a second, as on the web page, at a small part of what a repaint
+// at every display frame costs.
+constexpr int POLL_MS = 100;
+
 // What the device keeps across calls.
 struct Device {
     bool started = false;
@@ -103,6 +109,7 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
 {
     StartOnce();
     Show();
+    if (timeoutMs > 0 && timeoutMs < POLL_MS) timeoutMs = POLL_MS;
     long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     if (ScreenActive()) return NextKey(deadline, key);
     SetSingleKeyModes();
