@@ -304,6 +304,11 @@ bool StartTone(int frequency)
                                  [] { return shared->link != Link::Connecting; });
     }
     if (shared->link != Link::Ready) return false;
+    if (shared->activeSinceMs >= 0 && NowMs() - shared->lastProgressMs > STALLED_MS) {
+        // A server that stopped taking sound: the bell from now on.
+        shared->link = Link::Gone;
+        return false;
+    }
     // A stretch first, and the tone only once the server plays it.
     if (shared->activeSinceMs < 0) {
         shared->stretchWanted = true;
@@ -312,14 +317,8 @@ bool StartTone(int frequency)
     shared->changed.wait_for(hold, std::chrono::milliseconds(PLAY_WAIT_MS),
                              [] { return shared->link != Link::Ready || shared->stretchPlaying; });
     if (shared->link != Link::Ready || !shared->stretchPlaying) return false;
-    double idleMs = NowMs() - shared->lastProgressMs;
-    if (idleMs > STALLED_MS) {
-        // A server that stopped taking sound: the bell from now on.
-        shared->link = Link::Gone;
-        return false;
-    }
     // Not taking the sound in time: this beep would be silence.
-    if (idleMs > LATE_MS) return false;
+    if (NowMs() - shared->lastProgressMs > LATE_MS) return false;
     Note(frequency);
     shared->sounding = true;
     return true;
