@@ -8,6 +8,7 @@
 #include "level/level.h"
 #include "level/level_number.h"
 #include "render/panel.h"
+#include "render/view_keys.h"
 
 namespace {
 

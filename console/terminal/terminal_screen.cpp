@@ -1,45 +1,32 @@
 #include "console/terminal/terminal_screen.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <curses.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <term.h>
 #include <unistd.h>
 
-#include "console/terminal/cell_style.h"
 #include "console/console.h"
-#include "console/cp437.h"
+#include "console/terminal/cell_presenter.h"
+#include "console/terminal/cell_style.h"
+#include "console/terminal/signals.h"
+#include "console/terminal/terminal_probes.h"
+#include "console/terminal/terminal_type.h"
 #include "console/terminal/tty.h"
+#include "console/terminal/tty_output.h"
 
 namespace {
 
-constexpr int BLINK_HALF_PERIOD_MS = 267; // a PC blinks at about 1.9 Hz
-constexpr int PROBE_TIMEOUT_MS = 150;     // for terminals that never answer
 constexpr int MINIMUM_ROWS = SCREEN_ROWS - 1; // the top row may go
-
-// What terminfo and the locale said at start-up.
-struct TerminalType {
-    std::string name;
-    bool utf8 = false;
-    std::string bellBytes;
-    std::string clearBytes;
-    // Undoes the full screen for the crash handler: attributes off, normal
-    // cursor, leave the alternate screen.
-    std::string restoreBytes;
-    bool hasAlternateScreen = false;
-    int colours = 0; // as terminfo names them
-    // The palette query was not answered in time, and the answer may still
-    // come among the keys.
-    bool paletteReportDue = false;
-};
-TerminalType terminalType;
+// The picture stands centred in a terminal up to this size; in a larger
+// one it stands where it would in one of this size, so that ncurses,
+// which keeps several cells for each one it is given, is never given a
+// size past it (a terminal may say 32767 x 32767, or more).
+constexpr int MAX_CENTRED_ROWS = 120;
+constexpr int MAX_CENTRED_COLUMNS = 400;
 
 // The full screen while it is up.
 struct Screen {
@@ -50,63 +37,15 @@ struct Screen {
     // set here, not by ncurses, which cannot reach them through this file.
     std::FILE *output = nullptr;
     std::FILE *input = nullptr;
-    ColourDepth depth = ColourDepth::None;
     bool cursorWanted = true;
-    // Ambiguous-width glyphs take two cells here: they get stand-ins.
-    bool ambiguousWide = false;
-    // The cells as last presented, and in which blink phase, to send only
-    // what changed.
-    ScreenCell presented[SCREEN_CELLS] = {};
-    bool presentedBlinkVisible = true;
+    CellPlacement placement;
     bool repaintAll = true;
-    // Where screen column 0, row 0 stands on the terminal; row -1 when
-    // the terminal has 24 rows and the top row is left out.
-    int originColumn = 0;
-    int originRow = 0;
     bool tooSmall = false;
+    // The terminal's size as it says, for the notice.
+    int rows = 0;
+    int columns = 0;
 };
 Screen screenState;
-
-std::string TerminfoString(const char *name)
-{
-    char *value = tigetstr(const_cast<char *>(name));
-    if (value == nullptr || value == reinterpret_cast<char *>(-1)) return {};
-    return value;
-}
-
-// The name of a direct-colour entry for this terminal, if the terminal says
-// it has direct colour and terminfo knows such an entry.
-std::string DirectColourEntry()
-{
-    const char *colourTerm = std::getenv("COLORTERM");
-    if (colourTerm == nullptr || (std::strcmp(colourTerm, "truecolor") != 0 && std::strcmp(colourTerm, "24bit") != 0))
-        return {};
-    const std::string &name = terminalType.name;
-    std::string base = name.rfind("xterm-kitty", 0) == 0 ? "kitty" : name.substr(0, name.find('-'));
-    std::string candidate = base + "-direct";
-    int error = 0;
-    if (setupterm(candidate.c_str(), TtyDescriptor(), &error) != OK) return {};
-    del_curterm(cur_term);
-    return candidate;
-}
-
-// The name of a 256-colour entry for this terminal (xterm-256color for
-// xterm, mlterm-256color for mlterm), where terminfo names fewer than 16
-// colours for the terminal but knows such an entry; else empty.
-std::string Palette256Entry()
-{
-    if (terminalType.colours >= 16) return {};
-    const std::string &name = terminalType.name;
-    std::string base = name.substr(0, name.find('-'));
-    for (const std::string &candidate : {name + "-256color", base + "-256color"}) {
-        int error = 0;
-        if (setupterm(candidate.c_str(), TtyDescriptor(), &error) != OK) continue;
-        int colours = tigetnum(const_cast<char *>("colors"));
-        del_curterm(cur_term);
-        if (colours >= 256) return candidate;
-    }
-    return {};
-}
 
 // Moves what ncurses wrote into the terminal's output queue.
 void TakeScreenOutput()
@@ -126,17 +65,15 @@ void TakeScreenOutput()
     lseek(fd, 0, SEEK_SET);
 }
 
-void SetUpColours()
+ColourDepth SetUpColours()
 {
     ColourDepth depth = ColourDepth::None;
-    screenState.depth = depth;
-    if (!has_colors() || start_color() == ERR) return;
+    if (!has_colors() || start_color() == ERR) return depth;
     if (COLORS >= 0x1000000 && COLOR_PAIRS > HighestPair(ColourDepth::Direct)) depth = ColourDepth::Direct;
     else if (COLORS >= 256 && COLOR_PAIRS > HighestPair(ColourDepth::Palette256)) depth = ColourDepth::Palette256;
     else if (COLORS >= 16 && COLOR_PAIRS > HighestPair(ColourDepth::Sixteen)) depth = ColourDepth::Sixteen;
     else if (COLORS >= 8 && COLOR_PAIRS > HighestPair(ColourDepth::Eight)) depth = ColourDepth::Eight;
-    else return;
-    screenState.depth = depth;
+    else return depth;
     bool eight = depth == ColourDepth::Eight;
     for (int background = 0; background < 16; ++background) {
         for (int foreground = 0; foreground < 16; ++foreground) {
@@ -147,84 +84,61 @@ void SetUpColours()
             init_extended_pair(pair, TerminalColourOf(foreground, depth), TerminalColourOf(background, depth));
         }
     }
+    return depth;
 }
 
-chtype LineDrawingCharacter(LineShape shape)
+int AtMost(int value, int limit)
 {
-    switch (shape) {
-    case LineShape::VerticalLine: return ACS_VLINE;
-    case LineShape::HorizontalLine: return ACS_HLINE;
-    case LineShape::UpperLeftCorner: return ACS_ULCORNER;
-    case LineShape::UpperRightCorner: return ACS_URCORNER;
-    case LineShape::LowerLeftCorner: return ACS_LLCORNER;
-    case LineShape::LowerRightCorner: return ACS_LRCORNER;
-    case LineShape::LeftTee: return ACS_LTEE;
-    case LineShape::RightTee: return ACS_RTEE;
-    case LineShape::BottomTee: return ACS_BTEE;
-    case LineShape::TopTee: return ACS_TTEE;
-    case LineShape::Cross: return ACS_PLUS;
-    case LineShape::Checkerboard: return ACS_CKBOARD;
-    case LineShape::Degree: return ACS_DEGREE;
-    case LineShape::PlusMinus: return ACS_PLMINUS;
-    case LineShape::Bullet: return ACS_BULLET;
-    case LineShape::None: break;
+    return value < limit ? value : limit;
+}
+
+bool SizeInEnvironmentFits()
+{
+    for (const char *name : {"LINES", "COLUMNS"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && std::strtol(value, nullptr, 10) > MAX_CENTRED_COLUMNS) return false;
     }
-    return 0;
+    return true;
 }
 
-void DrawCell(int column, int row, ScreenCell cell, bool blinkVisible)
-{
-    int y = screenState.originRow + row;
-    int x = screenState.originColumn + column;
-    if (y < 0) return;
-    CellStyle style = StyleCell(cell, blinkVisible, screenState.depth);
-    attr_t attributes = A_NORMAL;
-    if (style.bold) attributes |= A_BOLD;
-    if (style.reverse) attributes |= A_REVERSE;
-    std::uint8_t glyph = style.glyph;
-    if (terminalType.utf8 && !(screenState.ambiguousWide && Cp437IsAmbiguousWidth(glyph))) {
-        wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(glyph)), L'\0'};
-        cchar_t character;
-        setcchar(&character, text, attributes, 0, &style.pair);
-        mvadd_wch(y, x, &character);
-        return;
-    }
-    // Where the terminal's UTF-8 is missing or too wide: line drawing,
-    // which a UTF-8 terminal would draw as wide as the glyph, or ASCII.
-    chtype shape = terminalType.utf8 ? 0 : LineDrawingCharacter(Cp437ToLineShape(glyph));
-    if (shape == 0) shape = static_cast<unsigned char>(Cp437ToAscii(glyph));
-    mvaddch(y, x, shape | attributes | COLOR_PAIR(style.pair));
-}
-
-bool BlinkVisible(long nowMs)
-{
-    return (nowMs / BLINK_HALF_PERIOD_MS) % 2 == 0;
-}
-
-bool AnyCellBlinkingVisibly()
-{
-    for (const ScreenCell &cell : screenCells)
-        if (Blinks(cell.attribute) && ForegroundOf(cell.attribute) != BackgroundOf(cell.attribute)) return true;
-    return false;
-}
-
+// Where the picture stands, and what of the terminal ncurses is given:
+// no more than reaches the picture's last row and one column past its
+// last, so that the cursor never wraps at ncurses' right edge unseen by
+// it. (A clear, which ncurses sends at every full repaint, blanks all of
+// the terminal.)
 void MeasureTerminal()
 {
-    winsize size;
-    if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-        (size.ws_row != LINES || size.ws_col != COLS))
-        resize_term(size.ws_row, size.ws_col);
     Screen &s = screenState;
-    s.tooSmall = LINES < MINIMUM_ROWS || COLS < SCREEN_COLUMNS;
-    s.originColumn = s.tooSmall ? 0 : (COLS - SCREEN_COLUMNS) / 2;
-    s.originRow = s.tooSmall ? 0 : (LINES >= SCREEN_ROWS ? (LINES - SCREEN_ROWS) / 2 : -1);
+    winsize size;
+    if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        s.rows = size.ws_row;
+        s.columns = size.ws_col;
+    } else if (s.rows == 0) {
+        s.rows = LINES;
+        s.columns = COLS;
+    }
+    int rows = AtMost(s.rows, MAX_CENTRED_ROWS);
+    int columns = AtMost(s.columns, MAX_CENTRED_COLUMNS);
+    s.tooSmall = rows < MINIMUM_ROWS || columns < SCREEN_COLUMNS;
+    s.placement.originColumn = s.tooSmall ? 0 : (columns - SCREEN_COLUMNS) / 2;
+    s.placement.originRow = s.tooSmall ? 0 : (rows >= SCREEN_ROWS ? (rows - SCREEN_ROWS) / 2 : -1);
+    if (!s.tooSmall) {
+        rows = AtMost(rows, s.placement.originRow + SCREEN_ROWS);
+        columns = AtMost(columns, s.placement.originColumn + SCREEN_COLUMNS + 1);
+    }
+    if ((rows != LINES || columns != COLS) && resize_term(rows, columns) != OK) {
+        // ncurses keeps the size it had: the picture stands within it.
+        s.tooSmall = LINES < MINIMUM_ROWS || COLS < SCREEN_COLUMNS;
+        s.placement.originColumn = 0;
+        s.placement.originRow = s.tooSmall || LINES >= SCREEN_ROWS ? 0 : -1;
+    }
 }
 
 void DrawNotice()
 {
     const std::string notice[] = {
         "DUZAZIDA needs a terminal of at least 80 x 24.",
-        "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+        "This one is " + std::to_string(screenState.columns) + " x " + std::to_string(screenState.rows) + ".",
         "Enlarge it to see the level.",
     };
     int top = LINES > 3 ? (LINES - 3) / 2 : 0;
@@ -235,165 +149,13 @@ void DrawNotice()
     }
 }
 
-// A cursor position report, "ESC [ row ; column R", in the bytes read;
-// its column, or -1. The report is taken out of the input.
-int TakePositionReport(std::size_t from)
-{
-    const std::uint8_t *bytes = TtyInput();
-    std::size_t length = TtyInputLength();
-    for (std::size_t at = from; at + 1 < length; ++at) {
-        if (bytes[at] != 0x1B || bytes[at + 1] != '[') continue;
-        std::size_t i = at + 2;
-        int numbers[2] = {0, 0};
-        int field = 0;
-        bool digits = false;
-        for (; i < length; ++i) {
-            std::uint8_t byte = bytes[i];
-            if (byte >= '0' && byte <= '9' && numbers[field] < 10000) {
-                numbers[field] = numbers[field] * 10 + (byte - '0');
-                digits = true;
-            } else if (byte == ';' && field == 0 && digits) {
-                field = 1;
-                digits = false;
-            } else {
-                break;
-            }
-        }
-        if (i < length && bytes[i] == 'R' && field == 1 && digits) {
-            DropTtyInput(at, i + 1 - at);
-            return numbers[1];
-        }
-    }
-    return -1;
-}
-
-constexpr char PALETTE_REPORT_START[] = "\x1B]4;255;";
-constexpr std::size_t PALETTE_REPORT_START_LENGTH = sizeof PALETTE_REPORT_START - 1;
-
-// The end of a palette report for colour 255, "ESC ] 4 ; 255 ; ... BEL" or
-// ending in "ESC \\", that starts at `at` in the bytes read; 0 when the
-// bytes there are not one, or not all of it is here yet (*partial).
-std::size_t PaletteReportEnd(std::size_t at, bool *partial)
-{
-    const std::uint8_t *bytes = TtyInput();
-    std::size_t length = TtyInputLength();
-    std::size_t start = length - at < PALETTE_REPORT_START_LENGTH ? length - at : PALETTE_REPORT_START_LENGTH;
-    *partial = false;
-    if (std::memcmp(bytes + at, PALETTE_REPORT_START, start) != 0) return 0;
-    for (std::size_t i = at + start; start == PALETTE_REPORT_START_LENGTH && i < length; ++i) {
-        if (bytes[i] == 0x07) return i + 1;
-        if (bytes[i] == 0x1B && i + 1 < length && bytes[i + 1] == '\\') return i + 2;
-    }
-    *partial = true;
-    return 0;
-}
-
-// A palette report in the bytes read from `from` on; taken out of the input.
-bool TakePaletteReport(std::size_t from)
-{
-    for (std::size_t at = from; at < TtyInputLength(); ++at) {
-        if (TtyInput()[at] != 0x1B) continue;
-        bool partial = false;
-        std::size_t end = PaletteReportEnd(at, &partial);
-        if (end == 0) continue;
-        DropTtyInput(at, end - at);
-        return true;
-    }
-    return false;
-}
-
-// Sends a probe and waits, up to the probe timeout, for the cursor
-// position report it ends with; the report's column, or -1. A palette
-// report before it sets *palette.
-int AwaitProbeAnswer(const char *probe, std::size_t length, bool *palette)
-{
-    std::size_t from = TtyInputLength();
-    QueueTtyOutput(probe, length);
-    if (!SendTtyOutputWithin(PROBE_TIMEOUT_MS)) return -1;
-    long deadline = MonotonicMs() + PROBE_TIMEOUT_MS;
-    for (;;) {
-        if (palette != nullptr && TakePaletteReport(from)) *palette = true;
-        int column = TakePositionReport(from);
-        if (column >= 0) return column;
-        if (WaitForTty(deadline, true, false) != WaitResult::Input) return -1;
-        if (ReadTtyInput(false) == ReadResult::Gone) return -1;
-    }
-}
-
-// Whether the terminal itself answers the palette query for colour 255,
-// as a terminal with 256 colours does. The cursor position report asked
-// for after it tells a terminal that ignores the query from a slow one
-// without waiting out the timeout. Keys typed meanwhile stay in the input.
-bool TerminalAnswersPalette()
-{
-    static const char PROBE[] = "\x1B]4;255;?\x1B\\\x1B[6n";
-    bool answered = false;
-    bool reported = AwaitProbeAnswer(PROBE, sizeof PROBE - 1, &answered) >= 0;
-    terminalType.paletteReportDue = !answered && !reported;
-    return answered;
-}
-
-// Writes an ambiguous-width glyph at the start of a row and asks where the
-// cursor went: column 3 means two cells. Keys typed meanwhile are kept.
-void ProbeAmbiguousWidth()
-{
-    screenState.ambiguousWide = false;
-    if (!terminalType.utf8) return;
-    refresh(); // ncurses' own start-up bytes go first
-    TakeScreenOutput();
-    static const char PROBE[] = "\r\xE2\x96\x93\x1B[6n"; // CR, U+2593, report the cursor position
-    screenState.ambiguousWide = AwaitProbeAnswer(PROBE, sizeof PROBE - 1, nullptr) >= 3;
-}
-
 } // namespace
-
-void CheckTerminalType()
-{
-    std::setlocale(LC_ALL, "");
-    terminalType.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    const char *term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0') EndUnusable("TERM is not set, so the terminal type is unknown");
-    terminalType.name = term;
-    int error = 0;
-    if (setupterm(term, TtyDescriptor(), &error) != OK) {
-        std::string reason = "terminal type '" + terminalType.name + "' is unknown to terminfo";
-        EndUnusable(reason.c_str());
-    }
-    bool addressable = !TerminfoString("cup").empty() && tigetflag(const_cast<char *>("gn")) <= 0 &&
-                       tigetflag(const_cast<char *>("hc")) <= 0;
-    terminalType.bellBytes = TerminfoString("bel");
-    terminalType.clearBytes = TerminfoString("clear");
-    terminalType.hasAlternateScreen = !TerminfoString("smcup").empty();
-    terminalType.restoreBytes = TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
-    terminalType.colours = tigetnum(const_cast<char *>("colors"));
-    del_curterm(cur_term);
-    if (!addressable) {
-        std::string reason = "terminal type '" + terminalType.name + "' cannot show a full screen";
-        EndUnusable(reason.c_str());
-    }
-}
-
-bool TerminalIsUtf8()
-{
-    return terminalType.utf8;
-}
-
-LateReport TakeLateReport()
-{
-    if (!terminalType.paletteReportDue || TtyInputLength() == 0) return LateReport::None;
-    bool partial = false;
-    std::size_t end = PaletteReportEnd(0, &partial);
-    if (partial) return LateReport::Partial;
-    if (end == 0) return LateReport::None;
-    DropTtyInput(0, end);
-    terminalType.paletteReportDue = false;
-    return LateReport::Taken;
-}
 
 void BeginScreen(bool cursorVisible)
 {
     Screen &s = screenState;
     if (s.screen != nullptr) return;
+    const TerminalType &type = FoundTerminalType();
     // Raw input from here on, so that the answers to the probes are neither
     // echoed nor held back as a line.
     SetFullScreenModes();
@@ -402,19 +164,24 @@ void BeginScreen(bool cursorVisible)
         std::string palette = Palette256Entry();
         if (!palette.empty() && TerminalAnswersPalette()) entry = palette;
     }
-    if (entry.empty()) entry = terminalType.name;
+    if (entry.empty()) entry = type.name;
     int memory = memfd_create("duzazida-screen", MFD_CLOEXEC);
     s.output = memory >= 0 ? fdopen(memory, "w") : nullptr;
     if (s.output == nullptr && memory >= 0) close(memory);
     s.input = fdopen(dup(TtyDescriptor()), "r");
+    // ncurses starts at LINES x COLUMNS where they are set (the size that
+    // counts is measured at the first presentation); too large, they would
+    // have it keep cells past any use, and its terminfo entry's size is
+    // taken instead.
+    use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
     s.screen = s.output && s.input ? newterm(entry.c_str(), s.output, s.input) : nullptr;
-    if (s.screen == nullptr && s.output && s.input && entry != terminalType.name)
-        s.screen = newterm(terminalType.name.c_str(), s.output, s.input);
+    if (s.screen == nullptr && s.output && s.input && entry != type.name)
+        s.screen = newterm(type.name.c_str(), s.output, s.input);
     if (s.screen == nullptr) {
         RestoreTtyModes();
         EndUnusable("cannot start full-screen output on this terminal");
     }
-    ArmCrashRestore(terminalType.restoreBytes.data(), terminalType.restoreBytes.size());
+    ArmCrashRestore(type.restoreBytes.data(), type.restoreBytes.size());
     set_term(s.screen);
     raw();
     noecho();
@@ -424,12 +191,17 @@ void BeginScreen(bool cursorVisible)
     leaveok(stdscr, TRUE);
     scrollok(stdscr, FALSE);
     typeahead(-1);
-    SetUpColours();
+    s.placement.depth = SetUpColours();
+    s.placement.utf8 = type.utf8;
     s.cursorWanted = cursorVisible;
     curs_set(cursorVisible ? 1 : 0);
-    ProbeAmbiguousWidth();
+    s.placement.ambiguousWide = false;
+    if (type.utf8) {
+        refresh(); // ncurses' own start-up bytes go first
+        TakeScreenOutput();
+        s.placement.ambiguousWide = TerminalDrawsAmbiguousWide();
+    }
     TakeScreenOutput();
-    for (ScreenCell &cell : s.presented) cell = {0, 0};
     s.repaintAll = true;
 }
 
@@ -481,19 +253,7 @@ void Present()
         clearok(curscr, TRUE);
         if (s.tooSmall) DrawNotice();
     }
-    if (!s.tooSmall) {
-        bool blinkVisible = BlinkVisible(MonotonicMs());
-        for (int i = 0; i < SCREEN_CELLS; ++i) {
-            ScreenCell cell = screenCells[i];
-            bool changed = s.repaintAll || cell.glyph != s.presented[i].glyph ||
-                           cell.attribute != s.presented[i].attribute ||
-                           (Blinks(cell.attribute) && blinkVisible != s.presentedBlinkVisible);
-            if (!changed) continue;
-            DrawCell(i % SCREEN_COLUMNS, i / SCREEN_COLUMNS, cell, blinkVisible);
-            s.presented[i] = cell;
-        }
-        s.presentedBlinkVisible = blinkVisible;
-    }
+    if (!s.tooSmall) DrawCells(s.placement, s.repaintAll, MonotonicMs());
     s.repaintAll = false;
     refresh();
     TakeScreenOutput();
@@ -506,8 +266,8 @@ bool ScreenTooSmall()
 
 long NextBlinkMs(long nowMs)
 {
-    if (screenState.screen == nullptr || screenState.tooSmall || !AnyCellBlinkingVisibly()) return -1;
-    return (nowMs / BLINK_HALF_PERIOD_MS + 1) * BLINK_HALF_PERIOD_MS;
+    if (screenState.screen == nullptr || screenState.tooSmall) return -1;
+    return NextCellBlinkMs(nowMs);
 }
 
 void ShowCursor(bool visible)
@@ -525,15 +285,17 @@ void RingBell()
         TakeScreenOutput();
         return;
     }
-    QueueTtyOutput(terminalType.bellBytes.data(), terminalType.bellBytes.size());
+    const TerminalType &type = FoundTerminalType();
+    QueueTtyOutput(type.bellBytes.data(), type.bellBytes.size());
 }
 
 bool ScreenOverwritesOrdinaryText()
 {
-    return !terminalType.hasAlternateScreen;
+    return !FoundTerminalType().hasAlternateScreen;
 }
 
 void ClearOrdinaryScreen()
 {
-    QueueTtyOutput(terminalType.clearBytes.data(), terminalType.clearBytes.size());
+    const TerminalType &type = FoundTerminalType();
+    QueueTtyOutput(type.clearBytes.data(), type.clearBytes.size());
 }
