@@ -35,7 +35,7 @@ figcaption { margin-top: .3em; }
 .go input { width: 6em; font: inherit; }
 .go button { font: inherit; }
 @media (pointer: coarse), (any-pointer: coarse) {
-  nav a, figcaption a { display: inline-flex; align-items: center; justify-content: center;
+  header a, nav a, figcaption a { display: inline-flex; align-items: center; justify-content: center;
     min-width: 44px; min-height: 44px; box-sizing: border-box; }
   .go input, .go button { min-height: 44px; min-width: 44px; }
 }
