@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "render/tile_table.h"
-#include "tools/text/level_text.h"
+#include "tools/text/level_cells.h"
 
 namespace {
 
