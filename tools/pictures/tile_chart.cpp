@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "render/tile_table.h"
+#include "tools/pictures/cell_formats.h"
 #include "tools/text/level_cells.h"
 
 namespace {
