@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "console/vga/vga_raster.h"
-#include "tools/pictures/picture_formats.h"
+#include "tools/pictures/png_pictures.h"
 
 namespace {
 

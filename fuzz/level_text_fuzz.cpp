@@ -21,7 +21,8 @@
 
 #include "console/utf8.h"
 #include "level/level.h"
-#include "tools/text/level_text.h"
+#include "tools/text/level_text_reader.h"
+#include "tools/text/level_text_writer.h"
 
 namespace {
 

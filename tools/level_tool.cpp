@@ -25,7 +25,8 @@
 #include "tools/pictures/atlas_command.h"
 #include "tools/pictures/render_command.h"
 #include "tools/pictures/tiles_command.h"
-#include "tools/text/level_text.h"
+#include "tools/text/level_text_reader.h"
+#include "tools/text/level_text_writer.h"
 
 namespace {
 

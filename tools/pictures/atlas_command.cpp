@@ -15,6 +15,7 @@
 #include "tools/pictures/encoding_pool.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
+#include "tools/pictures/png_pictures.h"
 #include "tools/pictures/tile_chart.h"
 #include "tools/progress.h"
 

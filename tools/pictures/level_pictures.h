@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/view_keys.h" // FirstNonViewKey, SetViewOptions: the view of --keys
-#include "tools/pictures/picture_formats.h"
+#include "tools/pictures/cell_picture.h"
 
 // The playfield inside the frame: columns 1-64, rows 1-23 of the screen.
 inline constexpr int PLAYFIELD_LEFT = 1;

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/pictures/picture_formats.h"
+#include "tools/pictures/cell_formats.h"
+#include "tools/pictures/png_pictures.h"
 
 enum class Format { Png, Bin, Ans, Txt };
 

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "render/tile_table.h"
-#include "tools/text/level_text.h"
+#include "tools/pictures/cell_formats.h"
+#include "tools/text/level_cells.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/pictures/picture_formats.h"
+#include "tools/pictures/cell_picture.h"
 
 // What a code is in one character set: its look with every view option
 // on that shows it (blinking on, hidden and X tiles shown), and what the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/output_file.h"
+#include "tools/pictures/png_pictures.h"
 #include "tools/pictures/tile_chart.h"
 
 int TilesCommand(const CommandLine &line)

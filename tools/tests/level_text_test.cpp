@@ -7,7 +7,9 @@
 #include <random>
 
 #include "level/level.h"
-#include "tools/text/level_text.h"
+#include "tools/text/level_cells.h"
+#include "tools/text/level_text_reader.h"
+#include "tools/text/level_text_writer.h"
 
 namespace {
 

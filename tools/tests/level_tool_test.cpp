@@ -18,7 +18,7 @@
 
 #include "level/level.h"
 #include "render/tiles.h"
-#include "tools/text/level_text.h"
+#include "tools/text/level_cells.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <set>
 
 #include "console/vga/font/ansilove_screen.h"
-#include "tools/pictures/picture_formats.h"
+#include "tools/pictures/cell_formats.h"
+#include "tools/pictures/png_pictures.h"
 #include "tools/tests/decoded_png.h"
 
 namespace {

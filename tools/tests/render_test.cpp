@@ -20,7 +20,7 @@
 #include "level/level.h"
 #include "render/panel.h"
 #include "render/tiles.h"
-#include "tools/pictures/picture_formats.h"
+#include "tools/pictures/png_pictures.h"
 #include "tools/tests/decoded_png.h"
 #include "tools/tests/tool_test_support.h"
 

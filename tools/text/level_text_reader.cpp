@@ -1,119 +1,19 @@
-#include "tools/text/level_text.h"
+#include "tools/text/level_text_reader.h"
 
 #include <algorithm>
 #include <bitset>
 #include <cstdio>
 
-#include "console/cp437.h"
 #include "console/utf8.h"
-#include "level/level.h"
+#include "tools/text/level_cells.h"
 
 namespace {
 
-// The record bytes outside the grid, as (start, length) runs: the head, the
-// gap after each of rows 1 to 22, and the tail after row 23.
-struct ByteRun {
-    int start;
-    int length;
-};
-
-constexpr int GRID_END = LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * (LEVEL_GRID_ROWS - 1) + LEVEL_GRID_COLUMNS;
-constexpr int GAP_LENGTH = LEVEL_ROW_STRIDE - LEVEL_GRID_COLUMNS;
-// A data line holds at most this many bytes, so that dumped lines stay
-// under 110 characters.
-constexpr int DATA_BYTES_PER_LINE = 32;
-constexpr std::uint8_t BACKSLASH = '\\';
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr const char *ROW_SHAPE = " (a line of 64 cells is a row, never a comment)";
 constexpr const char *ROWS_FOLLOW = "; a level's 23 rows must follow its level line without anything between them";
 constexpr const char *NO_COMMENT_AMONG_ROWS =
     " (if it was meant as a comment: the 23 lines after a level line are its rows)";
-
-// The characters of the codes whose glyph shows as a blank, or is the
-// backslash that begins an escape. 32 is a plain blank but in a row's last
-// cell, which editors may strip.
-constexpr char32_t NULL_CHARACTER = 0x2400;      // ␀, code 0
-constexpr char32_t LAST_BLANK_CHARACTER = 0x2420; // ␠, code 32
-constexpr char32_t BACKSLASH_CHARACTER = 0x2216; // ∖, code 92
-constexpr char32_t NO_BREAK_CHARACTER = 0x237D;  // ⍽, code 255
-constexpr char32_t NO_BREAK_SPACE = 0x00A0;      // code 255 in Unicode's own mapping
-
-std::vector<ByteRun> UnusedRuns()
-{
-    std::vector<ByteRun> runs{{0, LEVEL_GRID_OFFSET}};
-    for (int row = 0; row < LEVEL_GRID_ROWS - 1; ++row)
-        runs.push_back({LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row + LEVEL_GRID_COLUMNS, GAP_LENGTH});
-    runs.push_back({GRID_END, LEVEL_RECORD_SIZE - GRID_END});
-    return runs;
-}
-
-int RowOffset(int row)
-{
-    return LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row;
-}
-
-void AppendUtf8(std::string *text, char32_t character)
-{
-    if (character < 0x80) {
-        text->push_back(static_cast<char>(character));
-    } else if (character < 0x800) {
-        text->push_back(static_cast<char>(0xC0 | character >> 6));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    } else if (character < 0x10000) {
-        text->push_back(static_cast<char>(0xE0 | character >> 12));
-        text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    } else {
-        text->push_back(static_cast<char>(0xF0 | character >> 18));
-        text->push_back(static_cast<char>(0x80 | (character >> 12 & 0x3F)));
-        text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    }
-}
-
-// The one character a code is written as in the glyph spelling.
-char32_t GlyphCharacter(std::uint8_t code, bool lastCell)
-{
-    switch (code) {
-    case 0: return NULL_CHARACTER;
-    case ' ': return lastCell ? LAST_BLANK_CHARACTER : U' ';
-    case BACKSLASH: return BACKSLASH_CHARACTER;
-    case 255: return NO_BREAK_CHARACTER;
-    default: return Cp437ToUnicode(code);
-    }
-}
-
-// The code a character beyond ASCII stands for, or -1.
-int CodeOfCharacter(char32_t character)
-{
-    switch (character) {
-    case NULL_CHARACTER: return 0;
-    case LAST_BLANK_CHARACTER: return ' ';
-    case BACKSLASH_CHARACTER: return BACKSLASH;
-    case NO_BREAK_CHARACTER:
-    case NO_BREAK_SPACE: return 255;
-    default: return UnicodeToCp437(character);
-    }
-}
-
-void AppendCell(std::string *text, std::uint8_t code, CellSpelling spelling, bool lastCell)
-{
-    if (spelling == CellSpelling::Glyphs) {
-        AppendUtf8(text, GlyphCharacter(code, lastCell));
-        return;
-    }
-    char escape[5];
-    if (code == BACKSLASH) {
-        text->append("\\\\");
-    } else if (code >= 0x20 && code <= 0x7E && !(code == ' ' && lastCell)) {
-        // A blank in the last cell is escaped too, so that an editor that
-        // strips trailing blanks cannot shorten the row.
-        text->push_back(static_cast<char>(code));
-    } else {
-        std::snprintf(escape, sizeof escape, "\\x%02X", code);
-        text->append(escape);
-    }
-}
 
 // The 1-based column of the byte at index: the characters before it, each
 // byte that begins no character counted as one.
@@ -128,28 +28,6 @@ int Column(std::string_view line, std::size_t index)
         ++column;
     }
     return column;
-}
-
-void AppendDataLines(std::string *text, const std::uint8_t *record)
-{
-    char number[16];
-    for (ByteRun run : UnusedRuns()) {
-        for (int chunk = run.start; chunk < run.start + run.length; chunk += DATA_BYTES_PER_LINE) {
-            int end = std::min(chunk + DATA_BYTES_PER_LINE, run.start + run.length);
-            int first = chunk;
-            while (first < end && record[first] == 0) ++first;
-            if (first == end) continue;
-            int last = end - 1;
-            while (record[last] == 0) --last;
-            std::snprintf(number, sizeof number, "data %d", first);
-            text->append(number);
-            for (int offset = first; offset <= last; ++offset) {
-                std::snprintf(number, sizeof number, " %02X", record[offset]);
-                text->append(number);
-            }
-            text->push_back('\n');
-        }
-    }
 }
 
 bool Fail(LevelTextError *error, int line, int column, std::string message)
@@ -363,37 +241,6 @@ bool ParseDataLine(std::string_view line, ParseState *state, LevelTextError *err
 }
 
 } // namespace
-
-bool IsGridOffset(int offset)
-{
-    if (offset < LEVEL_GRID_OFFSET || offset >= GRID_END) return false;
-    return (offset - LEVEL_GRID_OFFSET) % LEVEL_ROW_STRIDE < LEVEL_GRID_COLUMNS;
-}
-
-std::string CellText(std::uint8_t code, CellSpelling spelling, bool lastCell)
-{
-    std::string text;
-    AppendCell(&text, code, spelling, lastCell);
-    return text;
-}
-
-std::string FormatLevelText(const std::vector<std::uint8_t> &file, CellSpelling spelling, int firstNumber)
-{
-    std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
-    std::string text = "# Zubaq level text: " + std::to_string(levels) + (levels == 1 ? " level\n" : " levels\n");
-    for (std::size_t level = 0; level < levels; ++level) {
-        const std::uint8_t *record = file.data() + level * LEVEL_RECORD_SIZE;
-        text += "\nlevel " + std::to_string(firstNumber + static_cast<long long>(level)) + "\n";
-        for (int row = 0; row < LEVEL_GRID_ROWS; ++row) {
-            const std::uint8_t *cells = record + RowOffset(row);
-            for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-                AppendCell(&text, cells[column], spelling, column == LEVEL_GRID_COLUMNS - 1);
-            text.push_back('\n');
-        }
-        AppendDataLines(&text, record);
-    }
-    return text;
-}
 
 bool ParseLevelText(std::string_view text, std::vector<std::uint8_t> *file, LevelTextError *error)
 {
