@@ -154,8 +154,9 @@ protected:
                 std::string help = HelpOf(line);
                 for (const std::string &option : OptionsOf(line)) EXPECT_NE(help.find(option), std::string::npos) << option;
                 std::smatch command;
-                if (std::regex_search(line, command, std::regex(R"(^duzazida-level ([a-z]+))")))
+                if (std::regex_search(line, command, std::regex(R"(^duzazida-level ([a-z]+))"))) {
                     EXPECT_NE(help.find("duzazida-level " + command[1].str() + " "), std::string::npos);
+                }
                 continue;
             }
             if (line.starts_with("build/app/duzazida ")) {
