@@ -21,6 +21,7 @@ constexpr int SEQUENCE_DELAY_MS = 100; // the rest of a sequence already begun
 constexpr int STATUS_INTERRUPTED = 128 + SIGINT;
 constexpr std::uint8_t CTRL_C = 3;
 constexpr std::uint8_t CTRL_Z = 26;
+constexpr std::uint8_t ESC_BYTE = 27;
 // Every key typed is kept until it is handled: 1 MiB of keys (at least
 // 1 MiB of input, a key being one byte or more), far beyond any paste.
 // Past that the terminal is no longer read: the kernel and then the
@@ -105,8 +106,25 @@ void DecodeInput(bool complete)
 
 void ReadMoreAfterSettling()
 {
-    if (queue.unfinishedSinceMs >= 0 && MonotonicMs() >= SettleAtMs()) DecodeInput(true);
+    bool due = queue.unfinishedSinceMs >= 0 && MonotonicMs() >= SettleAtMs();
+    std::size_t before = TtyInputLength();
+    if (!due || before != 1 || TtyInput()[0] != ESC_BYTE) {
+        // A sequence begun (ESC [, ESC O, a character's first bytes) is
+        // never a key of its own, and its rest may have waited in the
+        // kernel while the viewer was busy: it is taken with what follows.
+        ReadMore();
+        return;
+    }
+    // A lone Esc whose time is up: what the terminal has now either
+    // continues a sequence that a read cut in two (a paste read while the
+    // viewer was busy), or is a key typed after the Esc.
     ReadMore();
+    std::uint8_t next = TtyInputLength() > 1 ? TtyInput()[1] : 0;
+    if (next == '[' || next == 'O') return;
+    DecodeResult lone = DecodeKey(TtyInput(), 1, true, TerminalIsUtf8());
+    DropTtyInput(0, lone.consumed);
+    queue.unfinishedSinceMs = -1;
+    if (lone.status == DecodeStatus::Key) queue.keys.push_back(lone.key);
 }
 
 bool NextKey(long deadlineMs, PcKey *key)

@@ -12,8 +12,9 @@ bool KeyQueueHasRoom();
 // Reads what the terminal has: in the ordinary phase one byte, so that a
 // key typed after this one stays for whoever reads next.
 void ReadMore();
-// Reads more input; an unfinished sequence that has waited its time is
-// settled first, so that later bytes are not taken for its rest.
+// Reads more input. A lone Esc that has waited its time is settled as the
+// Esc key unless the bytes read continue it as a sequence (a paste cut by
+// a read), so that a key typed after it is not taken for its rest.
 void ReadMoreAfterSettling();
 // Decodes the bytes read into the key queue. A sequence begun stays
 // unless `complete` says that no more of it is coming.
