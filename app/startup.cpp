@@ -80,6 +80,7 @@ void InitScreen()
 std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options)
 {
     ChooseSound(options.sound);
+    ChooseGraphics(options.graphics);
     WriteOutput("%s", BANNER);
     WaitForKey();
     if (argumentCount < 2) {

@@ -370,6 +370,11 @@ void DeviceChooseSound(SoundChoice choice)
     if (choice == SoundChoice::Tone) StartToneOutput();
 }
 
+void DeviceChooseGraphics(GraphicsChoice choice)
+{
+    ChooseScreenGraphics(choice);
+}
+
 void DeviceToneOn(int frequency)
 {
     StartOnce();

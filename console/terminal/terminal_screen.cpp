@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include "console/terminal/cell_style.h"
+#include "console/terminal/graphics_screen.h"
 #include "console/console.h"
+#include "console/device.h"
 #include "console/cp437.h"
 #include "console/terminal/tty.h"
 
@@ -38,6 +40,7 @@ struct TerminalType {
     // The palette query was not answered in time, and the answer may still
     // come among the keys.
     bool paletteReportDue = false;
+    GraphicsChoice graphics = GraphicsChoice::Auto;
 };
 TerminalType terminalType;
 
@@ -64,6 +67,9 @@ struct Screen {
     int originColumn = 0;
     int originRow = 0;
     bool tooSmall = false;
+    // The text area in pixels, where the kernel knows it (else 0).
+    int pixelWidth = 0;
+    int pixelHeight = 0;
 };
 Screen screenState;
 
@@ -215,6 +221,9 @@ void MeasureTerminal()
         (size.ws_row != LINES || size.ws_col != COLS))
         resize_term(size.ws_row, size.ws_col);
     Screen &s = screenState;
+    bool pixels = ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0;
+    s.pixelWidth = pixels ? size.ws_xpixel : 0;
+    s.pixelHeight = pixels ? size.ws_ypixel : 0;
     s.tooSmall = LINES < MINIMUM_ROWS || COLS < SCREEN_COLUMNS;
     s.originColumn = s.tooSmall ? 0 : (COLS - SCREEN_COLUMNS) / 2;
     s.originRow = s.tooSmall ? 0 : (LINES >= SCREEN_ROWS ? (LINES - SCREEN_ROWS) / 2 : -1);
@@ -380,6 +389,13 @@ bool TerminalIsUtf8()
 
 LateReport TakeLateReport()
 {
+    bool graphicsPartial = false;
+    std::size_t graphicsAnswer = LateGraphicsAnswer(&graphicsPartial);
+    if (graphicsAnswer > 0) {
+        DropTtyInput(0, graphicsAnswer);
+        return LateReport::Taken;
+    }
+    if (graphicsPartial) return LateReport::Partial;
     if (!terminalType.paletteReportDue || TtyInputLength() == 0) return LateReport::None;
     bool partial = false;
     std::size_t end = PaletteReportEnd(0, &partial);
@@ -426,17 +442,39 @@ void BeginScreen(bool cursorVisible)
     typeahead(-1);
     SetUpColours();
     s.cursorWanted = cursorVisible;
-    curs_set(cursorVisible ? 1 : 0);
     ProbeAmbiguousWidth();
+    TakeScreenOutput();
+    StartGraphics(ProbeGraphics(terminalType.graphics, terminalType.name, COLS, LINES));
+    curs_set(cursorVisible && GraphicsInUse() == GraphicsMode::Text ? 1 : 0);
+    if (GraphicsInUse() != GraphicsMode::Text) {
+        // The picture is drawn on black; its cursor is drawn in it.
+        if (s.depth != ColourDepth::None) bkgdset(COLOR_PAIR(ColourPairOf(7, 0, s.depth)));
+        std::string modes = GraphicsModeBytes();
+        QueueTtyOutput(modes.data(), modes.size());
+        static std::string restore;
+        restore = GraphicsRemovalBytes() + terminalType.restoreBytes;
+        ArmCrashRestore(restore.data(), restore.size());
+    }
     TakeScreenOutput();
     for (ScreenCell &cell : s.presented) cell = {0, 0};
     s.repaintAll = true;
+}
+
+// Queues what removes the picture's images, before the text presenter
+// hands the terminal back.
+void RemoveGraphics()
+{
+    std::string bytes = GraphicsRemovalBytes();
+    QueueTtyOutput(bytes.data(), bytes.size());
+    ForgetGraphics();
 }
 
 void EndScreen()
 {
     Screen &s = screenState;
     if (s.screen == nullptr) return;
+    TakeScreenOutput();
+    RemoveGraphics();
     endwin();
     TakeScreenOutput();
     ArmCrashRestore(nullptr, 0);
@@ -455,6 +493,8 @@ bool ScreenActive()
 void PauseScreen()
 {
     if (screenState.screen == nullptr) return;
+    TakeScreenOutput();
+    RemoveGraphics();
     endwin();
     TakeScreenOutput();
 }
@@ -463,6 +503,8 @@ void ResumeScreen()
 {
     if (screenState.screen == nullptr) return;
     SetFullScreenModes();
+    std::string modes = GraphicsModeBytes();
+    QueueTtyOutput(modes.data(), modes.size());
     screenState.repaintAll = true;
 }
 
@@ -481,7 +523,8 @@ void Present()
         clearok(curscr, TRUE);
         if (s.tooSmall) DrawNotice();
     }
-    if (!s.tooSmall) {
+    bool graphics = GraphicsInUse() != GraphicsMode::Text;
+    if (!s.tooSmall && !graphics) {
         bool blinkVisible = BlinkVisible(MonotonicMs());
         for (int i = 0; i < SCREEN_CELLS; ++i) {
             ScreenCell cell = screenCells[i];
@@ -494,9 +537,22 @@ void Present()
         }
         s.presentedBlinkVisible = blinkVisible;
     }
+    bool repainted = s.repaintAll;
     s.repaintAll = false;
     refresh();
     TakeScreenOutput();
+    if (!graphics) return;
+    if (s.tooSmall) {
+        ForgetGraphics(); // the clear took it away
+        return;
+    }
+    long now = MonotonicMs();
+    int column = 1, row = 1;
+    TextPosition(&column, &row);
+    GraphicsView view{BlinkVisible(now),
+                      s.cursorWanted && row <= SCREEN_ROWS && (now / GRAPHICS_CURSOR_HALF_PERIOD_MS) % 2 == 0, column - 1,
+                      row - 1};
+    PresentGraphics(repainted, COLS, LINES, s.pixelWidth, s.pixelHeight, view);
 }
 
 bool ScreenTooSmall()
@@ -506,15 +562,23 @@ bool ScreenTooSmall()
 
 long NextBlinkMs(long nowMs)
 {
-    if (screenState.screen == nullptr || screenState.tooSmall || !AnyCellBlinkingVisibly()) return -1;
-    return (nowMs / BLINK_HALF_PERIOD_MS + 1) * BLINK_HALF_PERIOD_MS;
+    if (screenState.screen == nullptr || screenState.tooSmall) return -1;
+    long next = -1;
+    if (AnyCellBlinkingVisibly()) next = (nowMs / BLINK_HALF_PERIOD_MS + 1) * BLINK_HALF_PERIOD_MS;
+    int column = 1, row = 1;
+    TextPosition(&column, &row);
+    if (GraphicsInUse() != GraphicsMode::Text && screenState.cursorWanted && row <= SCREEN_ROWS) {
+        long cursor = (nowMs / GRAPHICS_CURSOR_HALF_PERIOD_MS + 1) * GRAPHICS_CURSOR_HALF_PERIOD_MS;
+        if (next < 0 || cursor < next) next = cursor;
+    }
+    return next;
 }
 
 void ShowCursor(bool visible)
 {
     screenState.cursorWanted = visible;
     if (screenState.screen == nullptr) return;
-    curs_set(visible ? 1 : 0);
+    curs_set(visible && GraphicsInUse() == GraphicsMode::Text ? 1 : 0);
     TakeScreenOutput();
 }
 
@@ -536,4 +600,9 @@ bool ScreenOverwritesOrdinaryText()
 void ClearOrdinaryScreen()
 {
     QueueTtyOutput(terminalType.clearBytes.data(), terminalType.clearBytes.size());
+}
+
+void ChooseScreenGraphics(GraphicsChoice choice)
+{
+    terminalType.graphics = choice;
 }

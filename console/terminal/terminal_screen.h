@@ -7,6 +7,8 @@
 // (tty.h), which the device writes out.
 #pragma once
 
+#include "console/console.h"
+
 // Ends the process, unusable, when TERM is missing, unknown, or names a
 // terminal without cursor addressing; keeps the strings of the ordinary
 // phase. Once, after OpenTty.
@@ -53,3 +55,6 @@ void RingBell();
 // screen): leaving the full screen should clear what the picture left.
 bool ScreenOverwritesOrdinaryText();
 void ClearOrdinaryScreen();
+
+// Before the full screen: whether it is drawn in pixels (graphics_screen.h).
+void ChooseScreenGraphics(GraphicsChoice choice);

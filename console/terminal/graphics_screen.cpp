@@ -1,0 +1,173 @@
+#include "console/terminal/graphics_screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "console/terminal/kitty_graphics.h"
+#include "console/terminal/sixel_graphics.h"
+#include "console/terminal/tty.h"
+#include "console/vga/vga_raster.h"
+#include "console/vga/vga_scale.h"
+
+namespace {
+
+constexpr int IMAGE_ID = 1;
+// Sixel: the cursor stays beside an image, not below it, so that an image
+// on the last row does not scroll the screen.
+constexpr char SIXEL_CURSOR_BESIDE[] = "\x1B[?8452h";
+constexpr char SIXEL_CURSOR_BELOW[] = "\x1B[?8452l";
+
+struct Graphics {
+    GraphicsTerminal terminal;
+    bool shown = false; // a picture stands on the terminal
+    int areaWidth = 0, areaHeight = 0; // the text area, in the terminal's pixels
+    VgaScaler scaler;
+    int left = 0, top = 0; // where the picture's pixel (0, 0) stands in the text area
+    // The VGA screen as the raster drew it, and the text area's pixels as
+    // they stand on the terminal: black around the picture.
+    std::vector<std::uint8_t> vga = std::vector<std::uint8_t>(VGA_PIXEL_BYTES);
+    VgaRaster raster{};
+    std::vector<std::uint8_t> area;
+    std::size_t stride = 0;
+};
+Graphics graphics;
+
+void MoveTo(std::string *out, int column, int row)
+{
+    *out += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+std::uint8_t *PictureOrigin()
+{
+    return graphics.area.data() + graphics.stride * graphics.top + static_cast<std::size_t>(graphics.left) * 3;
+}
+
+// Sends a rectangle of the text area (in its pixels) as a sixel image
+// from the corner of the cell where it starts to the cells' edges it
+// reaches.
+void SendSixel(PixelRect rect, std::string *out)
+{
+    Graphics &g = graphics;
+    int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+    int column = rect.x / cw, row = rect.y / ch;
+    int right = std::min(g.areaWidth, (rect.x + rect.width + cw - 1) / cw * cw);
+    int bottom = std::min(g.areaHeight, (rect.y + rect.height + ch - 1) / ch * ch);
+    PixelRect cells{column * cw, row * ch, right - column * cw, bottom - row * ch};
+    MoveTo(out, column, row);
+    *out += SixelImage(g.area.data(), g.stride, cells);
+}
+
+// Lays the picture out in the text area and draws all of it.
+void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, const VgaView &view, std::string *out)
+{
+    Graphics &g = graphics;
+    if (pixelWidth >= textColumns && pixelHeight >= textRows && textColumns > 0 && textRows > 0) {
+        // The font may have changed with the size.
+        g.terminal.cellWidth = pixelWidth / textColumns;
+        g.terminal.cellHeight = pixelHeight / textRows;
+    }
+    g.areaWidth = pixelWidth > 0 ? pixelWidth : textColumns * g.terminal.cellWidth;
+    g.areaHeight = pixelHeight > 0 ? pixelHeight : textRows * g.terminal.cellHeight;
+    // Whole cells only: the terminal's pixels past the last cell are padding.
+    g.areaWidth = std::min(g.areaWidth, textColumns * g.terminal.cellWidth);
+    g.areaHeight = std::min(g.areaHeight, textRows * g.terminal.cellHeight);
+    PrepareScaler(FitVga(g.areaWidth, g.areaHeight), &g.scaler);
+    const VgaFit &fit = g.scaler.fit;
+    if (fit.width == 0) return;
+    g.left = (g.areaWidth - fit.width) / 2;
+    g.top = (g.areaHeight - fit.height) / 2;
+    g.stride = static_cast<std::size_t>(g.areaWidth) * 3;
+    g.area.assign(g.stride * g.areaHeight, 0);
+    g.raster.valid = false;
+    RasterScreen(screenCells, view, &g.raster, g.vga.data());
+    ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
+    if (g.terminal.mode == GraphicsMode::Kitty) {
+        *out += KittyDeleteImage(IMAGE_ID);
+        int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+        MoveTo(out, g.left / cw, g.top / ch);
+        *out += KittyShowImage(IMAGE_ID, PictureOrigin(), g.stride, fit.width, fit.height, g.left % cw, g.top % ch);
+    } else {
+        SendSixel({g.left, g.top, fit.width, fit.height}, out);
+    }
+    g.shown = true;
+}
+
+bool CursorAt(const VgaView &view, int column, int row)
+{
+    return view.cursorShown && view.cursorColumn == column && view.cursorRow == row;
+}
+
+// Draws the cells that changed: a rectangle for each row of cells, from
+// its first changed cell to its last.
+void DrawChanges(const VgaView &view, std::string *out)
+{
+    Graphics &g = graphics;
+    const VgaRaster before = g.raster;
+    if (RasterScreen(screenCells, view, &g.raster, g.vga.data()).width == 0) return;
+    bool blinkChanged = before.view.blinkingShown != view.blinkingShown;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        int first = -1, last = -1;
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            int i = row * SCREEN_COLUMNS + column;
+            ScreenCell cell = screenCells[i], was = before.cells[i];
+            bool changed = cell.glyph != was.glyph || cell.attribute != was.attribute ||
+                           (blinkChanged && Blinks(cell.attribute)) ||
+                           CursorAt(view, column, row) != CursorAt(before.view, column, row);
+            if (!changed) continue;
+            if (first < 0) first = column;
+            last = column;
+        }
+        if (first < 0) continue;
+        PixelRect vgaRect{first * VGA_CELL_WIDTH, row * VGA_CELL_HEIGHT, (last + 1 - first) * VGA_CELL_WIDTH,
+                          VGA_CELL_HEIGHT};
+        PixelRect rect = ScaledRect(g.scaler, vgaRect);
+        ScaleVga(g.scaler, g.vga.data(), rect, PictureOrigin(), g.stride);
+        if (g.terminal.mode == GraphicsMode::Kitty) *out += KittyEditImage(IMAGE_ID, PictureOrigin(), g.stride, rect);
+        else SendSixel({rect.x + g.left, rect.y + g.top, rect.width, rect.height}, out);
+    }
+}
+
+} // namespace
+
+void StartGraphics(const GraphicsTerminal &terminal)
+{
+    graphics.terminal = terminal;
+    graphics.shown = false;
+}
+
+GraphicsMode GraphicsInUse()
+{
+    return graphics.terminal.mode;
+}
+
+void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view)
+{
+    Graphics &g = graphics;
+    if (g.terminal.mode == GraphicsMode::Text) return;
+    VgaView vgaView{view.blinkingShown, view.cursorShown, view.cursorColumn, view.cursorRow};
+    std::string out;
+    if (repaint || !g.shown) DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out);
+    else if (g.scaler.fit.width > 0) DrawChanges(vgaView, &out);
+    if (!out.empty()) QueueTtyOutput(out.data(), out.size());
+}
+
+std::string GraphicsRemovalBytes()
+{
+    switch (graphics.terminal.mode) {
+    case GraphicsMode::Kitty: return KittyDeleteImage(IMAGE_ID);
+    case GraphicsMode::Sixel: return std::string("\x1B[2J") + SIXEL_CURSOR_BELOW;
+    case GraphicsMode::Text: break;
+    }
+    return {};
+}
+
+void ForgetGraphics()
+{
+    graphics.shown = false;
+}
+
+std::string GraphicsModeBytes()
+{
+    return graphics.terminal.mode == GraphicsMode::Sixel ? SIXEL_CURSOR_BESIDE : "";
+}
