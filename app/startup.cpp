@@ -14,6 +14,7 @@ constexpr int CURSOR_OFF = 0x20;
 
 constexpr const char *HELP =
     "Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]\n"
+    "                     [--graphics auto|kitty|sixel|text]\n"
     "Shows the levels of a Zubaq level file, one at a time, in the terminal.\n"
     "\n"
     "Options, after FILE:\n"
@@ -24,6 +25,10 @@ constexpr const char *HELP =
     "               server (the default; the bell where none answers), the\n"
     "               terminal's bell, or nothing; DUZAZIDA_SOUND gives the\n"
     "               default\n"
+    "  --graphics auto|kitty|sixel|text\n"
+    "               the level in the VGA's pixels where the terminal shows\n"
+    "               images (auto asks it), or as characters (text);\n"
+    "               DUZAZIDA_GRAPHICS gives the default\n"
     "\n"
     "Keys:\n"
     "  Left, Right  previous, next level\n"

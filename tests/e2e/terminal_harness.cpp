@@ -214,7 +214,9 @@ bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status)
                 if (terminalFor != nullptr) {
                     TerminalRun &run = *terminalFor;
                     std::string fed = AnswerPaletteQueries(run, buffer, static_cast<std::size_t>(count));
-                    if (run.ambiguousWide) {
+                    if (run.graphics) {
+                        FeedGraphicsTerminal(run, fed.data(), fed.size());
+                    } else if (run.ambiguousWide) {
                         FeedAnsweringPositionReports(run, fed.data(), fed.size());
                     } else if (run.dropEmptyColourSpace) {
                         std::string text = DropEmptyColourSpace(run.heldBack, fed.data(), fed.size());
@@ -364,11 +366,17 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     run->answersPalette = options.answersPalette;
     run->typedAtPaletteQuery = options.typedAtPaletteQuery;
     run->paletteAnswerDelayMs = options.paletteAnswerDelayMs;
+    if (options.graphics.protocol != ImageProtocol::None || options.graphics.watch)
+        run->graphics = MakeGraphicsScreen(options.graphics, options.rows, options.columns);
 
     int slave = -1;
     winsize size = {};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
+    if (options.graphics.protocol != ImageProtocol::None && options.graphics.kernelPixels) {
+        size.ws_xpixel = static_cast<unsigned short>(options.columns * options.graphics.cellWidth);
+        size.ws_ypixel = static_cast<unsigned short>(options.rows * options.graphics.cellHeight);
+    }
     if (openpty(&run->master, &slave, nullptr, nullptr, &size) != 0) {
         std::perror("harness: openpty");
         std::abort();
@@ -639,6 +647,14 @@ void ResizeTerminal(TerminalRun &run, int rows, int columns)
     winsize size = {};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
+    if (run.graphics) {
+        ResizeGraphicsScreen(run, rows, columns);
+        const GraphicsTerminalOptions &graphics = GraphicsOptionsOf(run);
+        if (graphics.protocol != ImageProtocol::None && graphics.kernelPixels) {
+            size.ws_xpixel = static_cast<unsigned short>(columns * graphics.cellWidth);
+            size.ws_ypixel = static_cast<unsigned short>(rows * graphics.cellHeight);
+        }
+    }
     ioctl(run.master, TIOCSWINSZ, &size); // the kernel sends SIGWINCH
 }
 
