@@ -7,6 +7,9 @@
 #include "console/terminal/graphics_answers.h"
 #include "console/terminal/kitty_graphics.h"
 #include "console/terminal/tty.h"
+#include "console/terminal/tty_input.h"
+#include "console/terminal/tty_output.h"
+#include "console/terminal/tty_wait.h"
 
 namespace {
 

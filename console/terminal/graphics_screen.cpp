@@ -6,7 +6,7 @@
 
 #include "console/terminal/kitty_graphics.h"
 #include "console/terminal/sixel_graphics.h"
-#include "console/terminal/tty.h"
+#include "console/terminal/tty_output.h"
 #include "console/vga/vga_raster.h"
 #include "console/vga/vga_scale.h"
 

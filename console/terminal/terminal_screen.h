@@ -1,28 +1,12 @@
-// The presenter: terminfo and ncursesw on the controlling terminal. It
-// checks at start-up that the terminal can show a full screen, and while
-// the full screen is up it turns the 80x25 cell memory into bytes for the
-// terminal: only what changed, centred in a larger terminal, without its
-// top row in one of 24 rows, with a notice in a smaller one, blinking
-// cells blinked here. Its bytes go into the terminal's output queue
-// (tty.h), which the device writes out.
+// The full screen: ncursesw on the controlling terminal, entered and left,
+// paused for a stop, measured, and the picture's presentation: centred in
+// a larger terminal, without its top row in one of 24 rows, a notice in a
+// smaller one, the cells drawn by the cell presenter (cell_presenter.h).
+// ncurses writes into memory; its bytes go into the terminal's output
+// queue (tty_output.h), which the device writes out.
 #pragma once
 
 #include "console/console.h"
-
-// Ends the process, unusable, when TERM is missing, unknown, or names a
-// terminal without cursor addressing; keeps the strings of the ordinary
-// phase. Once, after OpenTty.
-void CheckTerminalType();
-
-// Whether the locale is UTF-8: typed bytes from 0x80 on are UTF-8 then.
-bool TerminalIsUtf8();
-
-// The terminal's answer to the palette query, where it came too late (a
-// slow link), at the head of the bytes read: taken out (Taken), or not all
-// here yet (Partial), so that it is not read as keys ("2" would switch the
-// character set). None where no such answer is due.
-enum class LateReport { None, Partial, Taken };
-LateReport TakeLateReport();
 
 // Enters the full screen (alternate screen, raw input, colours), finds out
 // how wide the terminal draws ambiguous-width glyphs and, where terminfo
@@ -56,5 +40,6 @@ void RingBell();
 bool ScreenOverwritesOrdinaryText();
 void ClearOrdinaryScreen();
 
-// Before the full screen: whether it is drawn in pixels (graphics_screen.h).
+// Before the full screen: whether it is drawn in pixels where the
+// terminal shows images (graphics_screen.h) or as the terminal's cells.
 void ChooseScreenGraphics(GraphicsChoice choice);

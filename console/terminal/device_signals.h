@@ -1,0 +1,28 @@
+// What the device does when a signal or an interrupt key comes: end the
+// process with the terminal put back as it was found, or stop it and take
+// the terminal again once continued, or repaint after a size change.
+#pragma once
+
+#include <cstddef>
+
+// Acts on the signals that arrived; true when the screen needs presenting.
+bool HandleSignals();
+// Stops the process with the terminal as it was found (Ctrl-Z, SIGTSTP);
+// once continued, takes the terminal back and repaints it, once.
+void Suspend();
+
+// Puts the terminal back as it was found and ends the process with
+// `status`. Output still waiting is a picture the terminal is not taking:
+// it is given up, so that the restoring bytes can go out, and they too
+// only wait a little.
+[[noreturn]] void RestoreAndExit(int status);
+// Ends the process, status 1, when a wait for the terminal failed.
+[[noreturn]] void FailWaiting();
+
+// A key read of the ordinary phase has the terminal in single-key modes,
+// to be set again after a stop.
+void NoteSingleKeyModes(bool on);
+// Messages the program wrote onto the full screen, shown again in the
+// ordinary terminal if the process ends without leaving the full screen.
+void KeepScreenMessage(const char *text, std::size_t length);
+void ForgetScreenMessages();

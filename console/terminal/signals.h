@@ -1,0 +1,36 @@
+// The signals of the terminal device. Handlers only write the signal's
+// number into a pipe, which every wait watches; the signals that end the
+// process at once (faults, and Ctrl-\) put the terminal back as it was
+// found first, from bytes prepared in advance, and then end by the same
+// signal.
+#pragma once
+
+#include <cstddef>
+
+#include <termios.h>
+
+// Creates the pipe and installs the handlers for the terminal `ttyFd`,
+// whose modes as found are put back by the crash handlers (none when
+// null). A signal the process was started with ignored stays ignored.
+// Once.
+void InstallSignalHandlers(int ttyFd, const termios *modesFound);
+
+// The read end of the pipe the handlers write to.
+int SignalPipeDescriptor();
+// Whether a signal waits to be taken, without waiting.
+bool SignalWaiting();
+// The signal numbers the handlers wrote since the last call, in order;
+// returns how many (at most room).
+int TakeSignals(unsigned char *into, int room);
+
+// Bytes that undo the full screen, prepared while it is entered, for a
+// crash handler that may not call the terminal library; empty disarms.
+void ArmCrashRestore(const char *bytes, std::size_t length);
+
+// Whether Ctrl-Z may stop the process: not when it was started with
+// SIGTSTP ignored, as by a shell without job control.
+bool TtySuspendable();
+// Stops the process as SIGTSTP's default does, with the terminal modes as
+// found; returns once continued, the handlers in place again. The caller
+// puts its own modes back.
+void StopProcess();
