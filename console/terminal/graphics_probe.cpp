@@ -45,7 +45,7 @@ bool UnderMultiplexer(const std::string &terminalName)
     return terminalName.rfind("screen", 0) == 0 || terminalName.rfind("tmux", 0) == 0;
 }
 
-GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &terminalName, int textColumns, int textRows)
+GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &terminalName)
 {
     GraphicsTerminal terminal;
     if (choice == GraphicsChoice::Text) return terminal;
@@ -71,13 +71,13 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
     // The cell's size: from the kernel's window size, else the text area's
     // answer, else the cell's.
     winsize size{};
-    if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 &&
-        size.ws_row > 0) {
+    bool cells = ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    if (cells && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
         terminal.cellWidth = size.ws_xpixel / size.ws_col;
         terminal.cellHeight = size.ws_ypixel / size.ws_row;
-    } else if (answers.areaWidth > 0 && answers.areaHeight > 0 && textColumns > 0 && textRows > 0) {
-        terminal.cellWidth = answers.areaWidth / textColumns;
-        terminal.cellHeight = answers.areaHeight / textRows;
+    } else if (cells && answers.areaWidth > 0 && answers.areaHeight > 0) {
+        terminal.cellWidth = answers.areaWidth / size.ws_col;
+        terminal.cellHeight = answers.areaHeight / size.ws_row;
     } else {
         terminal.cellWidth = answers.cellWidth;
         terminal.cellHeight = answers.cellHeight;

@@ -27,7 +27,7 @@ bool UnderMultiplexer(const std::string &terminalName);
 // and Sixel are used as chosen where the pixel size is known; Auto takes
 // kitty where the query was answered, else sixel where the attributes
 // include 4, else text. Without a pixel size, text.
-GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &terminalName, int textColumns, int textRows);
+GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &terminalName);
 
 // An answer to these questions at the head of the input, come after the
 // wait: its length once all of it is here (the caller drops it), 0 when

@@ -43,19 +43,39 @@ std::uint8_t *PictureOrigin()
     return graphics.area.data() + graphics.stride * graphics.top + static_cast<std::size_t>(graphics.left) * 3;
 }
 
-// Sends a rectangle of the text area (in its pixels) as a sixel image
-// from the corner of the cell where it starts to the cells' edges it
-// reaches.
+// Sends whole cells of the text area as a sixel image from the corner of
+// their first cell. An area-filtered picture may hold more colours than
+// the registers: then the cells are halved, rows first, until each part
+// has registers enough of its own.
+void SendSixelCells(int column, int row, int columns, int rows, std::string *out)
+{
+    Graphics &g = graphics;
+    int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+    PixelRect cells{column * cw, row * ch, std::min(columns * cw, g.areaWidth - column * cw),
+                    std::min(rows * ch, g.areaHeight - row * ch)};
+    if ((rows > 1 || columns > 1) && SixelTooColourful(g.area.data(), g.stride, cells)) {
+        if (rows > 1) {
+            SendSixelCells(column, row, columns, rows / 2, out);
+            SendSixelCells(column, row + rows / 2, columns, rows - rows / 2, out);
+        } else {
+            SendSixelCells(column, row, columns / 2, 1, out);
+            SendSixelCells(column + columns / 2, row, columns - columns / 2, 1, out);
+        }
+        return;
+    }
+    MoveTo(out, column, row);
+    *out += SixelImage(g.area.data(), g.stride, cells);
+}
+
+// Sends a rectangle of the text area (in its pixels) as sixel images over
+// the cells it touches.
 void SendSixel(PixelRect rect, std::string *out)
 {
     Graphics &g = graphics;
     int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
     int column = rect.x / cw, row = rect.y / ch;
-    int right = std::min(g.areaWidth, (rect.x + rect.width + cw - 1) / cw * cw);
-    int bottom = std::min(g.areaHeight, (rect.y + rect.height + ch - 1) / ch * ch);
-    PixelRect cells{column * cw, row * ch, right - column * cw, bottom - row * ch};
-    MoveTo(out, column, row);
-    *out += SixelImage(g.area.data(), g.stride, cells);
+    int right = (rect.x + rect.width + cw - 1) / cw, bottom = (rect.y + rect.height + ch - 1) / ch;
+    SendSixelCells(column, row, right - column, bottom - row, out);
 }
 
 // Lays the picture out in the text area and draws all of it.

@@ -59,6 +59,20 @@ void AppendRun(std::string *out, char sixel, int count)
 
 } // namespace
 
+bool SixelTooColourful(const std::uint8_t *rgb, std::size_t stride, PixelRect rect)
+{
+    std::vector<std::uint32_t> colours;
+    for (int y = rect.y; y < rect.y + rect.height; ++y)
+        for (int x = rect.x; x < rect.x + rect.width; ++x) {
+            std::uint32_t colour = PixelAt(rgb, stride, x, y);
+            auto place = std::lower_bound(colours.begin(), colours.end(), colour);
+            if (place != colours.end() && *place == colour) continue;
+            colours.insert(place, colour);
+            if (colours.size() > static_cast<std::size_t>(SIXEL_REGISTERS)) return true;
+        }
+    return false;
+}
+
 int SixelPercent(int channel)
 {
     return (channel * 100 + 127) / 255;

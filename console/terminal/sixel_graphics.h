@@ -15,6 +15,9 @@ inline constexpr int SIXEL_REGISTERS = 256;
 
 std::string SixelImage(const std::uint8_t *rgb, std::size_t stride, PixelRect rect);
 
+// Whether the rectangle holds more colours than the registers.
+bool SixelTooColourful(const std::uint8_t *rgb, std::size_t stride, PixelRect rect);
+
 // A channel 0-255 as the percentage a register holds, and back as a
 // terminal shows it.
 int SixelPercent(int channel);

@@ -174,7 +174,7 @@ void BeginScreen(bool cursorVisible)
         s.placement.ambiguousWide = TerminalDrawsAmbiguousWide();
     }
     TakeScreenOutput();
-    StartGraphics(ProbeGraphics(s.graphics, type.name, COLS, LINES));
+    StartGraphics(ProbeGraphics(s.graphics, type.name));
     // In pixels the cursor is drawn in the picture, the picture on black.
     curs_set(cursorVisible && !DrawsPixels() ? 1 : 0);
     if (DrawsPixels()) {

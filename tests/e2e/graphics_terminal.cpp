@@ -1,6 +1,8 @@
 #include "tests/e2e/graphics_terminal.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -188,7 +190,7 @@ void KittyCommand(TerminalRun &run, const std::string &body)
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
-    ++screen.counts.commands;
+    if (keys.count('a') == 0 || keys['a'] != "q") ++screen.counts.commands;
     if (payload.size() > 4096) Error(screen, "a chunk of " + std::to_string(payload.size()) + " base64 bytes");
     if (payload.size() % 4 != 0) Error(screen, "a chunk that is no multiple of 4 base64 bytes");
     bool more = Number(keys, 'm') == 1;
@@ -368,7 +370,9 @@ void FeedGraphicsTerminal(TerminalRun &run, const char *data, std::size_t length
             }
             Feed(run, text, plain, at);
             std::string sequence = text.substr(at, end + 2 - at);
-            screen.counts.imageBytes += sequence.size();
+            bool query = sequence.find("a=q") != std::string::npos && sequence.find(';') > sequence.find("a=q");
+            if (query) ++screen.counts.queries;
+            else screen.counts.imageBytes += sequence.size();
             if (kind == '_' && sequence.size() > 3 && sequence[2] == 'G') KittyCommand(run, sequence.substr(3, sequence.size() - 5));
             else if (kind == 'P') SixelImage(run, sequence);
             at = plain = end + 2;

@@ -54,6 +54,7 @@ Pixels ShownPixels(TerminalRun &run);
 struct GraphicsCounts {
     std::size_t imageBytes = 0; // the bytes of every graphics command and sixel image
     int commands = 0;           // kitty commands and sixel images
+    int queries = 0;            // kitty queries (not counted above)
     int imagesKept = 0;         // kitty: images the terminal holds
     int clears = 0;             // "ESC [ 2 J" seen
     std::string errors;         // what broke the protocol's rules, one a line

@@ -241,7 +241,7 @@ void ApplyEnvironment(const std::vector<EnvironmentSetting> &settings)
 {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    for (const char *name : {"COLORTERM", "LINES", "COLUMNS", "ESCDELAY", "DUZAZIDA_SOUND"}) unsetenv(name);
+    for (const char *name : {"COLORTERM", "LINES", "COLUMNS", "ESCDELAY", "DUZAZIDA_SOUND", "DUZAZIDA_GRAPHICS", "TMUX"}) unsetenv(name);
     // No sound server, whatever the machine runs: a beep is the bell
     // unless a test gives a server of its own.
     setenv("PULSE_SERVER", NO_SOUND_SERVER, 1);

@@ -50,7 +50,7 @@ struct RunOptions {
     std::vector<std::string> arguments;
     // Applied over the defaults: TERM=xterm-256color, LC_ALL=C.UTF-8,
     // PULSE_SERVER=NO_SOUND_SERVER, and COLORTERM, LINES, COLUMNS,
-    // ESCDELAY, DUZAZIDA_SOUND removed.
+    // ESCDELAY, DUZAZIDA_SOUND, DUZAZIDA_GRAPHICS and TMUX removed.
     std::vector<EnvironmentSetting> environment;
     std::string directory; // working directory; empty: the test's own
     int rows = 25;
