@@ -39,8 +39,10 @@ std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, Graphics
             continue;
         }
         if (byte == ';' || byte == 'c' || byte == 't') {
-            if (!digits || count == 64) return 0;
-            numbers[count++] = static_cast<int>(value);
+            // kitty ends its attributes with an empty one: "ESC [ ? 62 ; c".
+            bool emptyLast = byte == 'c' && !digits && count > 0;
+            if ((!digits && !emptyLast) || count == 64) return 0;
+            if (digits) numbers[count++] = static_cast<int>(value);
             value = 0;
             digits = false;
             if (byte == ';') continue;

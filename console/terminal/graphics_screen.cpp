@@ -13,6 +13,11 @@
 namespace {
 
 constexpr int IMAGE_ID = 1;
+// Changes longer than this are compared with the whole picture's bytes.
+constexpr std::size_t WHOLE_PICTURE_WORTH_TRYING = 4096;
+// The changes of the picture go out at most this often (the quit prompt
+// repaints at every display frame); what waits goes out when it is due.
+constexpr long CHANGE_INTERVAL_MS = 50;
 // Sixel: the cursor stays beside an image, not below it, so that an image
 // on the last row does not scroll the screen.
 constexpr char SIXEL_CURSOR_BESIDE[] = "\x1B[?8452h";
@@ -30,6 +35,8 @@ struct Graphics {
     VgaRaster raster{};
     std::vector<std::uint8_t> area;
     std::size_t stride = 0;
+    long lastChangeMs = -CHANGE_INTERVAL_MS; // when changes last went out
+    bool changesWaiting = false;
 };
 Graphics graphics;
 
@@ -78,6 +85,21 @@ void SendSixel(PixelRect rect, std::string *out)
     SendSixelCells(column, row, right - column, bottom - row, out);
 }
 
+// The whole picture, as it stands in the text area's pixels.
+void SendWhole(std::string *out)
+{
+    Graphics &g = graphics;
+    const VgaFit &fit = g.scaler.fit;
+    if (g.terminal.mode == GraphicsMode::Kitty) {
+        *out += KittyDeleteImage(IMAGE_ID);
+        int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+        MoveTo(out, g.left / cw, g.top / ch);
+        *out += KittyShowImage(IMAGE_ID, PictureOrigin(), g.stride, fit.width, fit.height, g.left % cw, g.top % ch);
+    } else {
+        SendSixel({g.left, g.top, fit.width, fit.height}, out);
+    }
+}
+
 // Lays the picture out in the text area and draws all of it.
 void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, const VgaView &view, std::string *out)
 {
@@ -102,14 +124,7 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     g.raster.valid = false;
     RasterScreen(screenCells, view, &g.raster, g.vga.data());
     ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
-    if (g.terminal.mode == GraphicsMode::Kitty) {
-        *out += KittyDeleteImage(IMAGE_ID);
-        int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
-        MoveTo(out, g.left / cw, g.top / ch);
-        *out += KittyShowImage(IMAGE_ID, PictureOrigin(), g.stride, fit.width, fit.height, g.left % cw, g.top % ch);
-    } else {
-        SendSixel({g.left, g.top, fit.width, fit.height}, out);
-    }
+    SendWhole(out);
     g.shown = true;
 }
 
@@ -146,6 +161,13 @@ void DrawChanges(const VgaView &view, std::string *out)
         if (g.terminal.mode == GraphicsMode::Kitty) *out += KittyEditImage(IMAGE_ID, PictureOrigin(), g.stride, rect);
         else SendSixel({rect.x + g.left, rect.y + g.top, rect.width, rect.height}, out);
     }
+    // Where most of the screen changed (a new level), the whole picture
+    // afresh may be the shorter.
+    if (out->size() > WHOLE_PICTURE_WORTH_TRYING) {
+        std::string whole;
+        SendWhole(&whole);
+        if (!whole.empty() && whole.size() < out->size()) *out = std::move(whole);
+    }
 }
 
 } // namespace
@@ -161,15 +183,30 @@ GraphicsMode GraphicsInUse()
     return graphics.terminal.mode;
 }
 
-void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view)
+void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
+                     long nowMs)
 {
     Graphics &g = graphics;
     if (g.terminal.mode == GraphicsMode::Text) return;
     VgaView vgaView{view.blinkingShown, view.cursorShown, view.cursorColumn, view.cursorRow};
     std::string out;
-    if (repaint || !g.shown) DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out);
-    else if (g.scaler.fit.width > 0) DrawChanges(vgaView, &out);
+    if (repaint || !g.shown) {
+        DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out);
+        g.lastChangeMs = nowMs;
+    } else if (g.scaler.fit.width > 0) {
+        g.changesWaiting = true;
+        if (nowMs - g.lastChangeMs < CHANGE_INTERVAL_MS) return;
+        g.changesWaiting = false;
+        DrawChanges(vgaView, &out);
+        if (!out.empty()) g.lastChangeMs = nowMs;
+    }
     if (!out.empty()) QueueTtyOutput(out.data(), out.size());
+}
+
+long GraphicsChangesDueMs()
+{
+    if (!graphics.changesWaiting || graphics.terminal.mode == GraphicsMode::Text) return -1;
+    return graphics.lastChangeMs + CHANGE_INTERVAL_MS;
 }
 
 std::string GraphicsRemovalBytes()

@@ -28,7 +28,11 @@ struct GraphicsView {
 // presenter cleared the terminal, which removes images), else what
 // changed. The text area is columns x rows cells of the terminal, and
 // pixelWidth x pixelHeight pixels where the kernel says so (else 0).
-void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view);
+// Changes go out at most 20 times a second: those that came sooner wait
+// until GraphicsChangesDueMs (else -1), when the caller presents again.
+void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
+                     long nowMs);
+long GraphicsChangesDueMs();
 
 // The bytes that remove the picture from the terminal (kitty: the image
 // deleted by its id; sixel: the screen cleared) and put back the modes

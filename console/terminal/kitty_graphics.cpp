@@ -1,5 +1,6 @@
 #include "console/terminal/kitty_graphics.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -19,24 +20,63 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length)
 
 void FlushNothing(png_structp) {}
 
-// The pixels as an 8-bit RGB PNG, fast to make: the first picture should
-// not wait on the compressor.
+// The pixels as a PNG, fast to make (the first picture should not wait on
+// the compressor): a palette of the fewest bits where they hold at most
+// 256 colours (16 unless area-filtered), else 8-bit RGB.
 bool EncodePng(const std::uint8_t *rgb, std::size_t stride, int width, int height, std::vector<std::uint8_t> *out)
 {
+    std::vector<std::uint32_t> palette;
+    for (int y = 0; y < height && palette.size() <= 256; ++y) {
+        const std::uint8_t *row = rgb + stride * y;
+        std::uint32_t previous = 0xFFFFFFFF;
+        for (int x = 0; x < width && palette.size() <= 256; ++x) {
+            std::uint32_t colour = std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
+            if (colour == previous) continue;
+            previous = colour;
+            auto place = std::lower_bound(palette.begin(), palette.end(), colour);
+            if (place == palette.end() || *place != colour) palette.insert(place, colour);
+        }
+    }
+    bool indexed = palette.size() <= 256;
+    int depth = !indexed ? 8 : palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(width) * 3);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
     png_set_write_fn(png, out, AppendBytes, FlushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (std::uint32_t colour : palette)
+        colours.push_back({static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8), static_cast<png_byte>(colour)});
+    if (indexed) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_set_compression_level(png, 6);
-    png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_UP);
+    png_set_filter(png, 0, indexed ? PNG_FILTER_NONE : PNG_FILTER_NONE | PNG_FILTER_UP);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + stride * y));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t *row = rgb + stride * y;
+        if (!indexed) {
+            png_write_row(png, const_cast<png_bytep>(row));
+            continue;
+        }
+        std::fill(packed.begin(), packed.end(), 0);
+        std::uint32_t previous = 0xFFFFFFFF;
+        unsigned index = 0;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t colour = std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
+            if (colour != previous)
+                index = static_cast<unsigned>(std::lower_bound(palette.begin(), palette.end(), colour) - palette.begin());
+            previous = colour;
+            int bit = x * depth;
+            packed[bit / 8] |= static_cast<std::uint8_t>(index << (8 - depth - bit % 8));
+        }
+        png_write_row(png, packed.data());
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -60,7 +100,12 @@ std::vector<std::uint8_t> CompressRect(const std::uint8_t *rgb, std::size_t stri
 void EditInto(int id, const std::uint8_t *rgb, std::size_t stride, PixelRect rect, std::string *out)
 {
     if (rect.width <= 0 || rect.height <= 0) return;
-    std::vector<std::uint8_t> packed = CompressRect(rgb, stride, rect);
+    // Raw pixels compressed, or a PNG of them (a palette of few colours
+    // packs the VGA's pixels tighter), whichever is the shorter.
+    std::vector<std::uint8_t> packed = CompressRect(rgb, stride, rect), png;
+    bool asPng = EncodePng(rgb + stride * rect.y + static_cast<std::size_t>(rect.x) * 3, stride, rect.width, rect.height, &png) &&
+                 (packed.empty() || png.size() < packed.size());
+    if (asPng) packed = std::move(png);
     std::string data = Base64(packed.data(), packed.size());
     bool fits = !packed.empty() && data.size() <= KITTY_CHUNK_BYTES;
     if (!fits && (rect.width > 1 || rect.height > 1)) {
@@ -80,7 +125,8 @@ void EditInto(int id, const std::uint8_t *rgb, std::size_t stride, PixelRect rec
         return;
     }
     *out += "\x1B_Ga=f,r=1,i=" + std::to_string(id) + ",x=" + std::to_string(rect.x) + ",y=" + std::to_string(rect.y) +
-            ",s=" + std::to_string(rect.width) + ",v=" + std::to_string(rect.height) + ",f=24,o=z,X=1,q=2;" + data + END;
+            ",s=" + std::to_string(rect.width) + ",v=" + std::to_string(rect.height) +
+            (asPng ? ",f=100" : ",f=24,o=z") + ",X=1,q=2;" + data + END;
 }
 
 } // namespace

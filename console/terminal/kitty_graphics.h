@@ -30,7 +30,8 @@ std::string KittyShowImage(int id, const std::uint8_t *rgb, std::size_t stride, 
 
 // Replaces the rectangle of the image shown with this id by the same
 // rectangle of `rgb` (the image's own pixels, rows `stride` bytes apart),
-// each edit zlib-compressed in one command: a rectangle whose edit would be
+// each edit in one command, as zlib-compressed pixels or as a PNG,
+// whichever is shorter: a rectangle whose edit would be
 // longer than a command holds is sent as several.
 std::string KittyEditImage(int id, const std::uint8_t *rgb, std::size_t stride, PixelRect rect);
 

@@ -1,5 +1,6 @@
 #include "console/terminal/terminal_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -260,7 +261,7 @@ void Present()
     GraphicsView view{CellBlinkShown(now),
                       s.cursorWanted && row <= SCREEN_ROWS && (now / GRAPHICS_CURSOR_HALF_PERIOD_MS) % 2 == 0,
                       column - 1, row - 1};
-    PresentGraphics(repainted, COLS, LINES, s.pixelWidth, s.pixelHeight, view);
+    PresentGraphics(repainted, COLS, LINES, s.pixelWidth, s.pixelHeight, view, now);
 }
 
 bool ScreenTooSmall()
@@ -278,6 +279,8 @@ long NextBlinkMs(long nowMs)
         long cursor = (nowMs / GRAPHICS_CURSOR_HALF_PERIOD_MS + 1) * GRAPHICS_CURSOR_HALF_PERIOD_MS;
         if (next < 0 || cursor < next) next = cursor;
     }
+    long changes = GraphicsChangesDueMs();
+    if (changes >= 0 && (next < 0 || changes < next)) next = std::max(changes, nowMs);
     return next;
 }
 

@@ -397,8 +397,9 @@ void FeedGraphicsTerminal(TerminalRun &run, const char *data, std::size_t length
                                std::to_string(w) + "t");
                 answered = true;
             }
-            if (o.protocol == ImageProtocol::Sixel && final == 'c' && (parameters.empty() || parameters == "0")) {
-                Reply(run, "\x1B[?63;1;2;4;6;9;15;16;22;28c");
+            if (o.protocol != ImageProtocol::None && final == 'c' && (parameters.empty() || parameters == "0")) {
+                // As the terminals answer; kitty's ends in an empty field.
+                Reply(run, o.protocol == ImageProtocol::Sixel ? "\x1B[?63;1;2;4;6;9;15;16;22;28c" : "\x1B[?62;c");
                 answered = true;
             }
             if (final == 'J' && parameters == "2") {
