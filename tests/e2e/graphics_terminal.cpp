@@ -37,6 +37,8 @@ struct GraphicsScreen {
     // sixel: what the images drew
     Pixels canvas;
     GraphicsCounts counts;
+    std::string lateAnswers; // held back until lateAtMs
+    long lateAtMs = -1;
 };
 
 void GraphicsScreenDeleter::operator()(GraphicsScreen *screen) const
@@ -46,7 +48,7 @@ void GraphicsScreenDeleter::operator()(GraphicsScreen *screen) const
 
 namespace {
 
-void Reply(TerminalRun &run, const std::string &bytes)
+void Write(TerminalRun &run, const std::string &bytes)
 {
     if (run.masterClosed) return;
     std::size_t done = 0;
@@ -55,6 +57,18 @@ void Reply(TerminalRun &run, const std::string &bytes)
         if (wrote <= 0) return;
         done += static_cast<std::size_t>(wrote);
     }
+}
+
+// An answer to a question, at once or held back.
+void Reply(TerminalRun &run, const std::string &bytes)
+{
+    GraphicsScreen &screen = *run.graphics;
+    if (screen.options.answerDelayMs <= 0) {
+        Write(run, bytes);
+        return;
+    }
+    if (screen.lateAtMs < 0) screen.lateAtMs = MonotonicMs() + screen.options.answerDelayMs;
+    screen.lateAnswers += bytes;
 }
 
 void Error(GraphicsScreen &screen, const std::string &what)
@@ -216,6 +230,7 @@ void KittyCommand(TerminalRun &run, const std::string &body)
     std::string action = keys.count('a') ? keys['a'] : "t";
     int id = Number(keys, 'i');
     if (action == "q") {
+        Write(run, screen.options.typedAtQuery);
         if (screen.options.protocol == ImageProtocol::Kitty) Reply(run, "\x1B_Gi=" + std::to_string(id) + ";OK\x1B\\");
         return;
     }
@@ -422,6 +437,15 @@ void FeedGraphicsTerminal(TerminalRun &run, const char *data, std::size_t length
 const GraphicsTerminalOptions &GraphicsOptionsOf(TerminalRun &run)
 {
     return run.graphics->options;
+}
+
+void SendLateGraphicsAnswers(TerminalRun &run)
+{
+    GraphicsScreen &screen = *run.graphics;
+    if (screen.lateAtMs < 0 || MonotonicMs() < screen.lateAtMs) return;
+    Write(run, screen.lateAnswers);
+    screen.lateAnswers.clear();
+    screen.lateAtMs = -1;
 }
 
 void ResizeGraphicsScreen(TerminalRun &run, int rows, int columns)

@@ -27,6 +27,11 @@ struct GraphicsTerminalOptions {
     bool kernelPixels = true;
     // As a text terminal (None), whether to watch for image data at all.
     bool watch = false;
+    // Typed as the kitty query arrives, before any answer.
+    std::string typedAtQuery;
+    // The answers to the questions about images come this long after
+    // them, as over a slow link (0: at once).
+    int answerDelayMs = 0;
 };
 
 struct GraphicsScreen;
@@ -40,6 +45,8 @@ GraphicsScreenHandle MakeGraphicsScreen(const GraphicsTerminalOptions &options, 
 // acted on (from the harness's reading).
 void FeedGraphicsTerminal(TerminalRun &run, const char *data, std::size_t length);
 const GraphicsTerminalOptions &GraphicsOptionsOf(TerminalRun &run);
+// Sends the answers held back that are due (from the harness's pumping).
+void SendLateGraphicsAnswers(TerminalRun &run);
 // The window's new size (from the harness's resize).
 void ResizeGraphicsScreen(TerminalRun &run, int rows, int columns);
 

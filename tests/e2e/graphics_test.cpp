@@ -336,6 +336,47 @@ INSTANTIATE_TEST_SUITE_P(Ways, GraphicsEnding,
                                          Ending{"Crash", SIGSEGV}),
                          [](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
 
+// Keys typed while the viewer asks are kept; answers that come after it
+// stopped waiting are taken out of the input, not read as keys (the 1 of
+// kitty's "i=31" would switch back to character set 1).
+struct AskingCase {
+    const char *name;
+    ImageProtocol protocol;
+    int answerDelayMs;
+    bool pixels; // the answers came in time
+};
+
+class GraphicsAsking : public testing::TestWithParam<AskingCase> {};
+
+TEST_P(GraphicsAsking, KeepsTheKeysTypedAndDropsLateAnswers)
+{
+    const AskingCase &c = GetParam();
+    RunOptions options = ViewerOptions();
+    options.graphics = {c.protocol, 9, 20, true, true, "2x", c.answerDelayMs};
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    if (c.pixels) {
+        TerminalKind kind{c.name, c.protocol, 9, 20, 80, 25, true, c.protocol == ImageProtocol::Sixel ? 1 : 0};
+        Layout layout = LayoutOf(kind, 80, 25);
+        EXPECT_EQ(AwaitView(*run, layout, ExpectedView(1, "2x", layout), kind.tolerance), "");
+    } else {
+        EXPECT_EQ(AwaitPicture(*run, State(0, false, false, true, 2)), "") << DescribeScreen(*run);
+        // Once the answers have come, and a later key acted, still set 2.
+        WaitUntil(*run, [] { return false; }, c.answerDelayMs + 200);
+        TypeCharacter(*run, U'b');
+        ViewState blinking = State(0, true, false, true, 2);
+        EXPECT_EQ(AwaitPicture(*run, blinking), "") << DescribeScreen(*run);
+        EXPECT_EQ(CountGraphics(*run).imageBytes, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GraphicsAsking,
+                         testing::Values(AskingCase{"KittyAtOnce", ImageProtocol::Kitty, 0, true},
+                                         AskingCase{"SixelAtOnce", ImageProtocol::Sixel, 0, true},
+                                         AskingCase{"KittyLate", ImageProtocol::Kitty, 400, false},
+                                         AskingCase{"SixelLate", ImageProtocol::Sixel, 400, false}),
+                         [](const testing::TestParamInfo<AskingCase> &info) { return std::string(info.param.name); });
+
 // Where the picture must stay text: the cells as now, and not one byte of
 // image data.
 struct TextCase {

@@ -458,6 +458,7 @@ void EndTerminalRun(TerminalRun *run)
 void Pump(TerminalRun &run, int timeoutMs)
 {
     SendLatePaletteAnswer(run);
+    if (run.graphics) SendLateGraphicsAnswers(run);
     pollfd fds[3];
     int count = 0;
     if (!run.masterClosed && !run.readingStopped) fds[count++] = {run.master, POLLIN, 0};
