@@ -21,3 +21,8 @@ echo
 cmake --build "$build" --parallel "$(nproc)" --target duzazida_tone_bench >/dev/null
 echo
 "$build/bench/duzazida_tone_bench" "$build/app/duzazida"
+# The picture in pixels for kitty and sixel terminals beside the text:
+# bytes per step, the quit prompt's CPU, the first picture's time.
+cmake --build "$build" --parallel "$(nproc)" --target duzazida_graphics_bench >/dev/null
+echo
+"$build/bench/duzazida_graphics_bench" "$build/app/duzazida" "$build/samples/samples.lvl" --sessions "${GRAPHICS_SESSIONS:-5}"
