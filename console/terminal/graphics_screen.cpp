@@ -224,6 +224,17 @@ void ForgetGraphics()
     graphics.shown = false;
 }
 
+void HideGraphics()
+{
+    // A clear removes a sixel image; kitty's is deleted as well, for
+    // terminals whose clear keeps images.
+    if (graphics.shown && graphics.terminal.mode == GraphicsMode::Kitty) {
+        std::string bytes = KittyDeleteImage(IMAGE_ID);
+        QueueTtyOutput(bytes.data(), bytes.size());
+    }
+    graphics.shown = false;
+}
+
 std::string GraphicsModeBytes()
 {
     return graphics.terminal.mode == GraphicsMode::Sixel ? SIXEL_CURSOR_BESIDE : "";

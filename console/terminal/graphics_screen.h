@@ -40,6 +40,8 @@ long GraphicsChangesDueMs();
 // presentation draws all of it afresh. Empty in text mode.
 std::string GraphicsRemovalBytes();
 void ForgetGraphics();
+// The picture gives way to the size notice, after the screen's clear.
+void HideGraphics();
 // Bytes that set the presenter's terminal modes again (after a stop).
 std::string GraphicsModeBytes();
 

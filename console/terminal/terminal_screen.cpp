@@ -252,7 +252,7 @@ void Present()
     TakeScreenOutput();
     if (!pixels) return;
     if (s.tooSmall) {
-        ForgetGraphics(); // the clear took the picture away
+        HideGraphics();
         return;
     }
     long now = MonotonicMs();

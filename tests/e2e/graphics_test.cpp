@@ -273,6 +273,13 @@ TEST_P(Graphics, EveryStepShowsRendersPixelsAndEveryWayOutRemovesThem)
         ResizeTerminal(*run, rows, columns);
         layout = LayoutOf(kind, columns, rows);
         EXPECT_EQ(AwaitView(*run, layout, ExpectedView(2, "x", layout), kind.tolerance), "");
+        // Below 80x24 the notice, as text, and no picture.
+        ResizeTerminal(*run, 20, 70);
+        EXPECT_TRUE(WaitUntil(*run, [&] { return ScreenContains(*run, "80 x 24") && NothingShown(*run); }))
+            << DescribeScreen(*run);
+        EXPECT_EQ(CountGraphics(*run).imagesKept, 0);
+        ResizeTerminal(*run, rows, columns);
+        EXPECT_EQ(AwaitView(*run, layout, ExpectedView(2, "x", layout), kind.tolerance), "");
     }
     {
         SCOPED_TRACE("Ctrl-Z and fg");
