@@ -4,6 +4,7 @@
 #include "level/level.h"
 #include "render/panel.h"
 #include "render/tiles.h"
+#include "render/view_keys.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ void StepLevel(int step)
     }
 }
 
-std::int16_t Negate(std::int16_t flag)
-{
-    return flag == 0 ? 1 : 0;
-}
-
 } // namespace
 
 std::int16_t ApplyKey(int first, int second)
@@ -39,25 +35,11 @@ std::int16_t ApplyKey(int first, int second)
         if (second == SCAN_LEFT) StepLevel(-1);
         return 0;
     }
+    if (IsViewKey(first)) {
+        ApplyViewKey(first);
+        return 0;
+    }
     switch (first) {
-    case 'b':
-    case 'B':
-        blink = static_cast<std::int16_t>(128 - blink);
-        break;
-    case 'x':
-    case 'X':
-        showXTiles = Negate(showXTiles);
-        break;
-    case 'h':
-    case 'H':
-        showHidden = Negate(showHidden);
-        break;
-    case '1':
-        charSet = 1;
-        break;
-    case '2':
-        charSet = 2;
-        break;
     case KEY_ESC:
     case 'q':
     case 'Q':

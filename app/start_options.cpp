@@ -4,11 +4,10 @@
 #include <cstdlib>
 
 #include "app/viewer.h"
-#include "render/tiles.h"
+#include "render/view_keys.h"
 
 namespace {
 
-constexpr std::string_view VIEW_KEYS = "bBhHxX12";
 constexpr const char *SOUND_VARIABLE = "DUZAZIDA_SOUND";
 constexpr const char *GRAPHICS_VARIABLE = "DUZAZIDA_GRAPHICS";
 
@@ -84,8 +83,8 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
             }
             options->levelText = value;
         } else if (name == "--keys") {
-            if (char bad = FirstNonViewKey(value)) {
-                *error = std::string("'") + bad + "' is no view key; the view keys are b, h, x, 1 and 2";
+            if (std::string bad = FirstNonViewKey(value); !bad.empty()) {
+                *error = "'" + bad + "' is no view key; the view keys are b, h, x, 1 and 2";
                 return false;
             }
             options->keys += value;
@@ -125,21 +124,4 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
         return false;
     }
     return true;
-}
-
-char FirstNonViewKey(std::string_view keys)
-{
-    for (char key : keys)
-        if (VIEW_KEYS.find(key) == std::string_view::npos) return key == 0 ? ' ' : key;
-    return 0;
-}
-
-void SetViewOptions(std::string_view keys)
-{
-    blink = 0;
-    showXTiles = 0;
-    charSet = 1;
-    showHidden = -1;
-    // Only view keys reach here: no quit prompt, no level change, no beep.
-    for (char key : keys) ApplyKey(static_cast<unsigned char>(key), 0);
 }

@@ -22,7 +22,7 @@ struct StartOptions {
     // message when the file has no such level. Without --level, 1 and empty.
     int level = 1;
     std::string levelText;
-    // --keys: view keys (FirstNonViewKey) applied before the first picture.
+    // --keys: view keys (render/view_keys.h) applied before the first picture.
     std::string keys;
     // --sound, else DUZAZIDA_SOUND (the same words), else tone.
     SoundChoice sound = SoundChoice::Tone;
@@ -37,13 +37,3 @@ inline constexpr const char *START_USAGE = "Usage: duzazida FILE [--level N] [--
 // DUZAZIDA_GRAPHICS. On a
 // usage error, false with what is wrong in *error (one line, no newline).
 bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options, std::string *error);
-
-// The keys of the command loop that change the view: b, h, x, 1 and 2, in
-// either case. Returns the first other character, or 0 when all are such.
-char FirstNonViewKey(std::string_view keys);
-
-// The view options as a run starts with them, then the keys applied in
-// order by the command loop's own handling (each must be a view key). With
-// the level, this is the view of --level N --keys KEYS and of the tool's
-// pictures.
-void SetViewOptions(std::string_view keys);

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/view_keys.h"
 
 namespace {
 

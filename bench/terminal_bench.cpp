@@ -1,5 +1,7 @@
 // Measures the viewer as a terminal sees it: the real binary on a
-// pseudo-terminal, the user played from the master side.
+// pseudo-terminal, the user played from the other side, through the
+// end-to-end tests' harness (tests/e2e/terminal_harness.h), whose stand-in
+// shell gives the viewer job control as at a real prompt.
 //
 // A session starts the viewer on a three-level fixture, passes the banner,
 // then takes steps: a key (or a signal) is sent and the bytes that come back
@@ -7,17 +9,15 @@
 // on the screen and then nothing more arrives for QUIET_MS. Steps on the
 // level with blinking tiles instead run inside one blink phase of the
 // viewer (the phase follows CLOCK_MONOTONIC, which this process shares), so
-// that blink traffic is measured apart from what a key costs. Every byte is
-// also fed to a libvterm screen, which tells how many cells each step
-// really changed.
+// that blink traffic is measured apart from what a key costs. The
+// harness's libvterm screen tells how many cells each step really changed.
 //
 // Start-up runs time the first picture on a 1-level and on a 32767-level
 // file. Interruption runs start the viewer on a level of random bytes,
 // whose first picture beeps for minutes, and time Ctrl-C and SIGTERM to
 // the end of the process, and Ctrl-Z to the bytes that give the terminal
-// back (the stop itself does not happen: a forkpty child's process group
-// is orphaned, and the kernel drops stop signals sent to one). Two more
-// interruption runs time the end on the three-level fixture: Ctrl-C typed
+// back before the viewer stops. Two more interruption runs time the end on
+// the three-level fixture: Ctrl-C typed
 // behind 3000 option keys (a paste of "12"), and SIGTERM while nothing
 // reads the terminal (the viewer kept drawing by window-size signals until
 // the terminal is full). Machines are shared and noisy: every figure is
@@ -26,25 +26,20 @@
 //
 // Usage: duzazida_bench [VIEWER] [--sessions N] [--starts N] [--interrupts N] [--verbose]
 #include <algorithm>
-#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#include <vterm.h>
+
+#include "tests/e2e/terminal_harness.h"
 
 #ifndef DUZAZIDA_VIEWER
 #define DUZAZIDA_VIEWER "duzazida"
@@ -54,7 +49,6 @@ namespace {
 
 constexpr int ROWS = 25;
 constexpr int COLUMNS = 80;
-constexpr int RECORD_SIZE = 2048;
 constexpr int GRID_OFFSET = 23;
 constexpr int ROW_STRIDE = 78;
 constexpr int GRID_ROWS = 23;
@@ -69,8 +63,8 @@ constexpr long PHASE_MARGIN_MS = 15;
 constexpr int QUIET_MS = 300;
 constexpr int STEP_TIMEOUT_MS = 5000;
 constexpr int PROMPT_WAIT_MS = 2000;
-// The quit prompt polls for a key for at most one display frame at a time.
-constexpr int FRAME_MS = 16;
+// The quit prompt repaints ten times a second while no key comes.
+constexpr int PROMPT_REPAINT_MS = 100;
 // What one changed cell alone costs on this terminal: a cursor move, the
 // colours and the glyph.
 constexpr double ISOLATED_CELL_BYTES = 50;
@@ -202,69 +196,60 @@ void RemoveFixtures(const Fixtures &fixtures)
 }
 
 // ---------------------------------------------------------------------------
-// The viewer on a pseudo-terminal
+// The viewer on a pseudo-terminal, through the end-to-end tests' harness
 
 struct Session {
-    pid_t pid = -1;
-    int master = -1;
-    bool closed = false;
-    VTerm *terminal = nullptr;
-    VTermScreen *screen = nullptr;
-    // What arrived since the current step began, and when its last byte did.
-    std::string output;
+    TerminalRunHandle run;
+    // Where the current step's bytes begin in everything received, and when
+    // the last byte came.
+    std::size_t mark = 0;
     long long lastByteUs = 0;
     long long startUs = 0;
 };
 
 void StartViewer(Session &session, const std::string &viewer, const std::string &file)
 {
-    winsize size{};
-    size.ws_row = ROWS;
-    size.ws_col = COLUMNS;
+    RunOptions options;
+    options.program = viewer;
+    options.arguments = {file};
+    options.rows = ROWS;
+    options.columns = COLUMNS;
     session.startUs = NowUs();
-    pid_t pid = forkpty(&session.master, nullptr, nullptr, &size);
-    if (pid < 0) Fail(std::string("forkpty: ") + std::strerror(errno));
-    if (pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        for (const char *name : {"COLORTERM", "ESCDELAY", "LINES", "COLUMNS"}) unsetenv(name);
-        execl(viewer.c_str(), viewer.c_str(), file.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    session.pid = pid;
-    session.terminal = vterm_new(ROWS, COLUMNS);
-    vterm_set_utf8(session.terminal, 1);
-    session.screen = vterm_obtain_screen(session.terminal);
-    vterm_screen_enable_altscreen(session.screen, 1);
-    vterm_screen_reset(session.screen, 1);
+    session.run = StartInTerminal(options);
+    session.mark = 0;
+    if (session.run->programPid <= 0) Fail("the viewer did not start");
+}
+
+pid_t Pid(const Session &session)
+{
+    return session.run->programPid;
+}
+
+// What arrived since the step began.
+std::string Output(const Session &session)
+{
+    return session.run->received.substr(session.mark);
+}
+
+void BeginStep(Session &session)
+{
+    session.mark = session.run->received.size();
 }
 
 // Reads what the viewer has sent within timeoutMs; false when nothing came.
 bool ReadSome(Session &session, int timeoutMs)
 {
-    if (session.closed) return false;
-    pollfd fd = {session.master, POLLIN, 0};
-    int ready = poll(&fd, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    if (ready <= 0) return false;
-    char buffer[1 << 16];
-    ssize_t count = read(session.master, buffer, sizeof buffer);
-    if (count <= 0) {
-        session.closed = true; // EIO: the last holder of the slave side is gone
-        return false;
-    }
+    std::size_t before = session.run->received.size();
+    Pump(*session.run, timeoutMs < 0 ? 0 : timeoutMs);
+    if (session.run->received.size() == before) return false;
     session.lastByteUs = NowUs();
-    session.output.append(buffer, static_cast<std::size_t>(count));
-    vterm_input_write(session.terminal, buffer, static_cast<std::size_t>(count));
-    char reply[256];
-    while (std::size_t length = vterm_output_read(session.terminal, reply, sizeof reply))
-        if (write(session.master, reply, length) < 0) break;
     return true;
 }
 
 // Reads until deadlineMs (CLOCK_MONOTONIC).
 void ReadUntil(Session &session, long deadlineMs)
 {
-    for (long now = NowMs(); now < deadlineMs && !session.closed; now = NowMs())
+    for (long now = NowMs(); now < deadlineMs && !session.run->masterClosed; now = NowMs())
         ReadSome(session, static_cast<int>(deadlineMs - now));
 }
 
@@ -272,23 +257,10 @@ void ReadUntil(Session &session, long deadlineMs)
 void ReadUntilQuiet(Session &session)
 {
     long long quietSince = NowUs();
-    while (!session.closed && NowUs() - quietSince < QUIET_MS * 1000LL) {
+    while (!session.run->masterClosed && NowUs() - quietSince < QUIET_MS * 1000LL) {
         int left = static_cast<int>((quietSince + QUIET_MS * 1000LL - NowUs()) / 1000) + 1;
         if (ReadSome(session, left)) quietSince = NowUs();
     }
-}
-
-std::string ScreenText(Session &session, int row, int column, std::size_t length)
-{
-    vterm_screen_flush_damage(session.screen);
-    std::string text;
-    for (int x = column; x < column + static_cast<int>(length) && x < COLUMNS; ++x) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(session.screen, VTermPos{row, x}, &cell);
-        std::uint32_t character = cell.chars[0];
-        text += character == 0 ? ' ' : character < 0x80 ? static_cast<char>(character) : '?';
-    }
-    return text;
 }
 
 // Text that the screen shows at a 0-based row and column once a step is
@@ -304,56 +276,38 @@ constexpr Expect NOTHING = {0, 0, nullptr};
 bool Shows(Session &session, Expect expect)
 {
     return expect.text == nullptr ||
-           ScreenText(session, expect.row, expect.column, std::strlen(expect.text)) == expect.text;
+           RowText(*session.run, expect.row, expect.column, static_cast<int>(std::strlen(expect.text))) == expect.text;
 }
 
 void WaitForScreen(Session &session, Expect expect, const char *what)
 {
-    long deadline = NowMs() + STEP_TIMEOUT_MS;
-    while (!Shows(session, expect)) {
-        if (session.closed || NowMs() >= deadline)
-            Fail(std::string("the screen never showed ") + what + " (\"" + expect.text + "\")");
-        ReadSome(session, static_cast<int>(deadline - NowMs()));
-    }
+    if (!WaitUntil(*session.run, [&] { return Shows(session, expect); }, STEP_TIMEOUT_MS))
+        Fail(std::string("the screen never showed ") + what + " (\"" + expect.text + "\")");
+    session.lastByteUs = NowUs();
 }
 
 void WaitForOutput(Session &session, const char *text, const char *what)
 {
-    long deadline = NowMs() + STEP_TIMEOUT_MS;
-    while (session.output.find(text) == std::string::npos) {
-        if (session.closed || NowMs() >= deadline) Fail(std::string("the viewer never printed ") + what);
-        ReadSome(session, static_cast<int>(deadline - NowMs()));
-    }
+    std::size_t from = session.mark;
+    auto printed = [&] { return session.run->received.find(text, from) != std::string::npos; };
+    if (!WaitUntil(*session.run, printed, STEP_TIMEOUT_MS)) Fail(std::string("the viewer never printed ") + what);
+    session.lastByteUs = NowUs();
 }
 
-void Send(Session &session, const char *keys)
+void Send(Session &session, const std::string &keys)
 {
-    if (write(session.master, keys, std::strlen(keys)) < 0) Fail("cannot write to the terminal");
+    SendBytes(*session.run, keys);
 }
 
-// Ends the viewer and returns its resource use; the status must be `status`
-// when one is given.
-rusage EndViewer(Session &session, int expectedStatus)
+// Ends the viewer (SIGTERM unless `expectedStatus` says it ends by itself
+// with that status).
+void EndViewer(Session &session, int expectedStatus)
 {
-    if (expectedStatus < 0) kill(session.pid, SIGTERM);
-    long deadline = NowMs() + STEP_TIMEOUT_MS;
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        ReadSome(session, 10);
-        pid_t ended = wait4(session.pid, &status, WNOHANG, &usage);
-        if (ended == session.pid) break;
-        if (NowMs() >= deadline) {
-            kill(session.pid, SIGKILL);
-            Fail("the viewer did not end");
-        }
-    }
-    if (expectedStatus >= 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == expectedStatus))
-        Fail("the viewer ended with wait status " + std::to_string(status));
-    close(session.master);
-    vterm_free(session.terminal);
-    session = Session{};
-    return usage;
+    if (expectedStatus < 0) SignalProgram(*session.run, SIGTERM);
+    if (!WaitForEnd(*session.run, STEP_TIMEOUT_MS)) Fail("the viewer did not end");
+    if (expectedStatus >= 0 && !ExitedWith(session.run->waitStatus, expectedStatus))
+        Fail("the viewer ended: " + DescribeStatus(session.run->waitStatus));
+    session.run.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -398,24 +352,24 @@ long PeakMemoryKiB(pid_t pid)
 // Screen snapshots
 
 struct Snapshot {
-    VTermScreenCell cells[ROWS * COLUMNS];
+    Cell cells[ROWS * COLUMNS];
 };
 
 void TakeSnapshot(Session &session, Snapshot &snapshot)
 {
-    vterm_screen_flush_damage(session.screen);
     for (int row = 0; row < ROWS; ++row)
         for (int column = 0; column < COLUMNS; ++column)
-            vterm_screen_get_cell(session.screen, VTermPos{row, column}, &snapshot.cells[row * COLUMNS + column]);
+            snapshot.cells[row * COLUMNS + column] = CellAt(*session.run, column, row);
 }
 
-bool SameCell(VTermScreenCell a, VTermScreenCell b)
+bool SameCell(const Cell &a, const Cell &b)
 {
     // An erased cell and a written space look alike when their colours do.
-    std::uint32_t first = a.chars[0] == 0 ? ' ' : a.chars[0];
-    std::uint32_t second = b.chars[0] == 0 ? ' ' : b.chars[0];
-    return first == second && vterm_color_is_equal(&a.fg, &b.fg) && vterm_color_is_equal(&a.bg, &b.bg) &&
-           a.attrs.bold == b.attrs.bold && a.attrs.reverse == b.attrs.reverse && a.attrs.blink == b.attrs.blink;
+    char32_t first = a.character == 0 ? U' ' : a.character;
+    char32_t second = b.character == 0 ? U' ' : b.character;
+    return first == second && vterm_color_is_equal(&a.foreground, &b.foreground) &&
+           vterm_color_is_equal(&a.background, &b.background) && a.bold == b.bold && a.reverse == b.reverse &&
+           a.blink == b.blink;
 }
 
 int ChangedCells(const Snapshot &before, const Snapshot &after)
@@ -453,14 +407,14 @@ StepResult QuietStep(Session &session, const char *name, const char *keys, Expec
     Snapshot before, after;
     ReadUntilQuiet(session);
     TakeSnapshot(session, before);
-    session.output.clear();
+    BeginStep(session);
     if (keys != nullptr) Send(session, keys);
-    else kill(session.pid, SIGWINCH);
+    else SignalProgram(*session.run, SIGWINCH);
     WaitForScreen(session, expect, name);
     ReadUntilQuiet(session);
     TakeSnapshot(session, after);
-    Describe(name, session.output);
-    return {session.output.size(), ChangedCells(before, after)};
+    Describe(name, Output(session));
+    return {Output(session).size(), ChangedCells(before, after)};
 }
 
 // The start of the next blink phase in which blinking glyphs show.
@@ -479,14 +433,14 @@ StepResult PhaseStep(Session &session, const char *name, const char *keys, Expec
     long phase = NextVisiblePhase();
     ReadUntil(session, phase + PHASE_MARGIN_MS);
     TakeSnapshot(session, before);
-    session.output.clear();
+    BeginStep(session);
     if (keys != nullptr) Send(session, keys);
-    else kill(session.pid, SIGWINCH);
+    else SignalProgram(*session.run, SIGWINCH);
     ReadUntil(session, phase + BLINK_HALF_PERIOD_MS - PHASE_MARGIN_MS);
     if (!Shows(session, expect)) Fail(std::string("the screen did not show ") + name + " within a blink phase");
     TakeSnapshot(session, after);
-    Describe(name, session.output);
-    return {session.output.size(), ChangedCells(before, after)};
+    Describe(name, Output(session));
+    return {Output(session).size(), ChangedCells(before, after)};
 }
 
 // What the viewer sends at the change from a visible to a hidden phase.
@@ -496,11 +450,11 @@ StepResult BlinkPhaseChange(Session &session)
     long change = NextVisiblePhase() + BLINK_HALF_PERIOD_MS;
     ReadUntil(session, change - PHASE_MARGIN_MS);
     TakeSnapshot(session, before);
-    session.output.clear();
+    BeginStep(session);
     ReadUntil(session, change + BLINK_HALF_PERIOD_MS - PHASE_MARGIN_MS);
     TakeSnapshot(session, after);
-    Describe("blink phase change", session.output);
-    return {session.output.size(), ChangedCells(before, after)};
+    Describe("blink phase change", Output(session));
+    return {Output(session).size(), ChangedCells(before, after)};
 }
 
 std::size_t CountOccurrences(const std::string &text, const char *needle)
@@ -563,7 +517,6 @@ struct Samples {
     std::vector<double> promptPresentations;
     std::vector<double> promptBytes;
     std::vector<double> peakKiB;
-    std::vector<double> maxRssKiB;
     std::vector<double> bannerMs[2];
     std::vector<double> pictureMs[2];
     std::vector<double> interruptMs[3]; // Ctrl-C, SIGTERM, Ctrl-Z
@@ -623,24 +576,23 @@ void RunSession(const std::string &viewer, const Fixtures &fixtures, Samples &sa
     ReadUntilQuiet(session);
     Send(session, "Q");
     WaitForScreen(session, QUIT_PROMPT_SHOWN, "the quit prompt");
-    session.output.clear();
-    long long cpuBefore = CpuNs(session.pid);
+    BeginStep(session);
+    long long cpuBefore = CpuNs(Pid(session));
     long long wallBefore = NowUs();
     ReadUntil(session, NowMs() + PROMPT_WAIT_MS);
-    long long cpuAfter = CpuNs(session.pid);
+    long long cpuAfter = CpuNs(Pid(session));
     long long wallAfter = NowUs();
     samples.promptCpuPercent.push_back(100.0 * static_cast<double>(cpuAfter - cpuBefore) /
                                        (1000.0 * static_cast<double>(wallAfter - wallBefore)));
-    samples.promptPresentations.push_back(static_cast<double>(CountOccurrences(session.output, QUIT_PROMPT)));
-    samples.promptBytes.push_back(static_cast<double>(session.output.size()));
+    samples.promptPresentations.push_back(static_cast<double>(CountOccurrences(Output(session), QUIT_PROMPT)));
+    samples.promptBytes.push_back(static_cast<double>(Output(session).size()));
 
-    session.output.clear();
+    BeginStep(session);
     Send(session, "Y");
     WaitForOutput(session, BANNER_PROMPT, "the closing banner");
-    samples.peakKiB.push_back(static_cast<double>(PeakMemoryKiB(session.pid)));
+    samples.peakKiB.push_back(static_cast<double>(PeakMemoryKiB(Pid(session))));
     Send(session, " ");
-    rusage usage = EndViewer(session, 0);
-    samples.maxRssKiB.push_back(static_cast<double>(usage.ru_maxrss));
+    EndViewer(session, 0);
 }
 
 // One start: exec to banner, and the key that ends the first key wait to
@@ -662,80 +614,44 @@ void RunStart(const std::string &viewer, const std::string &file, const char *le
 
 enum Interruption { TYPED_CTRL_C, SENT_SIGTERM, TYPED_CTRL_Z };
 
+// Pumps in 1 ms slices until done() holds; when it came, or 0 when the
+// step timeout passed first.
+long long TimeUntil(Session &session, const std::function<bool()> &done)
+{
+    long deadline = NowMs() + STEP_TIMEOUT_MS;
+    while (!done()) {
+        if (NowMs() >= deadline) return 0;
+        Pump(*session.run, 1);
+    }
+    return NowUs();
+}
+
 // One interruption in the middle of the long draw: from the byte or the
 // signal to the end of the process (Ctrl-C, SIGTERM) or to the byte that
-// leaves the alternate screen (Ctrl-Z).
+// leaves the alternate screen (Ctrl-Z, which stops the viewer, as at a
+// shell's prompt; it is killed with the run).
 void RunInterruption(const std::string &viewer, const Fixtures &fixtures, Interruption how, Samples &samples)
 {
     Session session;
     StartViewer(session, viewer, fixtures.noise);
     WaitForOutput(session, BANNER_PROMPT, "the banner");
     ReadUntilQuiet(session);
-    session.output.clear();
+    BeginStep(session);
     Send(session, " ");
-    long beepDeadline = NowMs() + STEP_TIMEOUT_MS;
-    while (CountOccurrences(session.output, "\a") < 2) {
-        if (session.closed || NowMs() >= beepDeadline) Fail("the long draw never beeped twice");
-        ReadSome(session, static_cast<int>(beepDeadline - NowMs()));
-    }
+    if (!WaitUntil(*session.run, [&] { return CountOccurrences(Output(session), "\a") >= 2; }, STEP_TIMEOUT_MS))
+        Fail("the long draw never beeped twice");
     // Somewhere inside a beep's 200 ms, at a point that varies from run to run.
     ReadUntil(session, NowMs() + static_cast<long>(NowUs() % 200));
-    session.output.clear();
+    BeginStep(session);
     long long sentUs = NowUs();
-    if (how == SENT_SIGTERM) kill(session.pid, SIGTERM);
+    if (how == SENT_SIGTERM) SignalProgram(*session.run, SIGTERM);
     else Send(session, how == TYPED_CTRL_C ? "\x03" : "\x1a");
-    long deadline = NowMs() + STEP_TIMEOUT_MS;
-    long long doneUs = 0;
-    while (doneUs == 0) {
-        if (NowMs() >= deadline) {
-            kill(session.pid, SIGKILL);
-            Fail("the viewer did not answer an interruption");
-        }
-        ReadSome(session, 1);
-        if (how == TYPED_CTRL_Z) {
-            if (session.output.find("\x1b[?1049l") != std::string::npos) doneUs = session.lastByteUs;
-        } else {
-            int status;
-            if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
-                doneUs = NowUs();
-                session.pid = -1;
-            }
-        }
-    }
+    long long doneUs = TimeUntil(session, [&] {
+        if (how == TYPED_CTRL_Z) return Output(session).find("\x1b[?1049l") != std::string::npos;
+        return session.run->ended;
+    });
+    if (doneUs == 0) Fail("the viewer did not answer an interruption");
     samples.interruptMs[how].push_back(static_cast<double>(doneUs - sentUs) / 1000.0);
-    if (session.pid > 0) {
-        kill(session.pid, SIGKILL);
-        waitpid(session.pid, nullptr, 0);
-    }
-    close(session.master);
-    vterm_free(session.terminal);
-}
-
-// Waits for the viewer's end without reading the terminal; the time it
-// ended, or 0 when it did not within the step timeout (then it is killed).
-long long AwaitEndUnread(Session &session)
-{
-    long deadline = NowMs() + STEP_TIMEOUT_MS;
-    for (;;) {
-        int status;
-        if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
-            session.pid = -1;
-            return NowUs();
-        }
-        if (NowMs() >= deadline) return 0;
-        usleep(200);
-    }
-}
-
-void CloseSession(Session &session)
-{
-    if (session.pid > 0) {
-        kill(session.pid, SIGKILL);
-        waitpid(session.pid, nullptr, 0);
-    }
-    close(session.master);
-    vterm_free(session.terminal);
-    session = Session{};
 }
 
 // The viewer at its first picture on the three-level fixture.
@@ -759,50 +675,28 @@ void RunQueuedKeysEnd(const std::string &viewer, const Fixtures &fixtures, Sampl
     std::string keys;
     for (int i = 0; i < 1500; ++i) keys += "12";
     keys += "\x03";
-    session.output.clear();
-    if (write(session.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        Fail("cannot type ahead");
+    BeginStep(session);
+    Send(session, keys);
     long long sentUs = NowUs();
-    long deadline = NowMs() + STEP_TIMEOUT_MS;
-    long long doneUs = 0;
-    while (doneUs == 0) {
-        if (NowMs() >= deadline) {
-            CloseSession(session);
-            Fail("the viewer did not end behind queued keys");
-        }
-        ReadSome(session, 1);
-        int status;
-        if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
-            doneUs = NowUs();
-            session.pid = -1;
-        }
-    }
-    while (ReadSome(session, 0)) {
-    }
+    long long doneUs = TimeUntil(session, [&] { return session.run->ended; });
+    if (doneUs == 0) Fail("the viewer did not end behind queued keys");
+    WaitForEnd(*session.run, STEP_TIMEOUT_MS);
     samples.queuedEndMs.push_back(static_cast<double>(doneUs - sentUs) / 1000.0);
-    samples.queuedEndBytes.push_back(static_cast<double>(session.output.size()));
-    CloseSession(session);
+    samples.queuedEndBytes.push_back(static_cast<double>(Output(session).size()));
 }
 
 // Stops reading the terminal, keeps the viewer repainting (SIGWINCH) until
-// the terminal must be full, then SIGTERM: from the signal to the end.
+// the terminal is full, then SIGTERM: from the signal to the end.
 void RunStalledOutputEnd(const std::string &viewer, const Fixtures &fixtures, Samples &samples)
 {
     Session session;
     StartAtPicture(session, viewer, fixtures);
-    for (int i = 0; i < 60; ++i) {
-        kill(session.pid, SIGWINCH);
-        usleep(10000);
-    }
+    if (!StallOutput(*session.run)) Fail("the terminal never filled");
     long long sentUs = NowUs();
-    kill(session.pid, SIGTERM);
-    long long doneUs = AwaitEndUnread(session);
-    if (doneUs == 0) {
-        CloseSession(session);
-        Fail("the viewer did not end while the terminal read nothing");
-    }
+    SignalProgram(*session.run, SIGTERM);
+    long long doneUs = TimeUntil(session, [&] { return session.run->ended; });
+    if (doneUs == 0) Fail("the viewer did not end while the terminal read nothing");
     samples.stalledEndMs.push_back(static_cast<double>(doneUs - sentUs) / 1000.0);
-    CloseSession(session);
 }
 
 // ---------------------------------------------------------------------------
@@ -841,11 +735,12 @@ void PrintTable(const Samples &samples, int sessions, int starts)
 
     double cpu = Median(samples.promptCpuPercent);
     double presentations = Median(samples.promptPresentations);
-    double frames = static_cast<double>(PROMPT_WAIT_MS) / FRAME_MS;
+    double repaints = static_cast<double>(PROMPT_WAIT_MS) / PROMPT_REPAINT_MS;
     std::printf("\nQuit prompt waiting %d ms, median of %d sessions\n\n", PROMPT_WAIT_MS, sessions);
-    std::printf("%-40s %10.2f  <= 2%%, %s\n", "CPU, % of one core", cpu, Verdict(cpu <= 2.0));
-    std::printf("%-40s %10.0f  <= %.0f (one per %d ms frame), %s\n", "prompt repaints sent (\"Are you sure\")",
-                presentations, frames, FRAME_MS, Verdict(presentations <= frames * 1.1));
+    std::printf("%-40s %10.2f  <= 1%%, %s\n", "CPU, % of one core", cpu, Verdict(cpu <= 1.0));
+    std::printf("%-40s %10.0f  %.0f (one per %d ms), %s\n", "prompt repaints sent (\"Are you sure\")", presentations,
+                repaints, PROMPT_REPAINT_MS,
+                Verdict(presentations >= repaints * 0.8 && presentations <= repaints * 1.1));
     std::printf("%-40s %10.0f\n", "bytes sent", Median(samples.promptBytes));
 
     std::printf("\nStart-up, median of %d starts each\n\n", starts);
@@ -884,10 +779,9 @@ void PrintTable(const Samples &samples, int sessions, int starts)
     std::printf("%-40s %10.2f  max %.2f  < 100 ms, %s\n", "SIGTERM with blocked output, ms", stalled,
                 worst(samples.stalledEndMs), Verdict(stalled < 100));
 
-    double peak = Median(samples.peakKiB), maxRss = Median(samples.maxRssKiB);
+    double peak = Median(samples.peakKiB);
     std::printf("\nPeak memory of the viewer, median of %d sessions\n\n", sessions);
     std::printf("%-40s %10.0f  < 8192 KiB, %s\n", "VmHWM before exit, KiB", peak, Verdict(peak < 8192));
-    std::printf("%-40s %10.0f\n", "ru_maxrss from wait4, KiB", maxRss);
 }
 
 int Count(const char *text)

@@ -49,11 +49,17 @@ std::int64_t FileLength(std::FILE *file)
     // that makes it a level file.
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-    off_t position = ftello(file);
-    fseeko(file, 0, SEEK_END);
-    off_t length = ftello(file);
-    fseeko(file, position, SEEK_SET);
-    return length;
+    // Measured on the descriptor, whose offset is put back, so that the
+    // stream stays where it was. A file whose end cannot be sought (many in
+    // /proc, whose size says 0 whatever they hold) has no length that can
+    // be measured: none at all. (The stream's own seek to the end would
+    // take the size instead and succeed.)
+    int descriptor = fileno(file);
+    off_t position = lseek(descriptor, 0, SEEK_CUR);
+    if (position < 0) return -1;
+    off_t length = lseek(descriptor, 0, SEEK_END);
+    lseek(descriptor, position, SEEK_SET);
+    return length < 0 ? -1 : length;
 }
 
 std::int16_t IsLevelFile(std::FILE *file)

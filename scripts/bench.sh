@@ -6,7 +6,7 @@
 # BENCH_BUILD_DIR names the build tree (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libvterm-dev libansilove-dev libpng-dev zlib1g-dev libpulse-dev pulseaudio pulseaudio-utils
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libvterm-dev libansilove-dev libpng-dev zlib1g-dev libsixel-dev libpulse-dev pulseaudio pulseaudio-utils
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target duzazida duzazida_bench duzazida_picture_bench >/dev/null

@@ -111,6 +111,16 @@ TEST(StartOptions, UnknownWordsAndBadOrMissingValuesAreUsageErrors)
         {{"--keys", "bq"}, "'q' is no view key; the view keys are b, h, x, 1 and 2"},
         {{"--keys", "b h"}, "' ' is no view key"},
         {{"--keys", "3"}, "'3' is no view key"},
+        // Named as a terminal shows it safely: a whole character, or escapes.
+        {{"--keys", "b\u00e9"}, "'\u00e9' is no view key"},
+        {{"--keys", "\u4e2d"}, "'\u4e2d' is no view key"},
+        {{"--keys", "\x1b[2J"}, "'\\x1B' is no view key"},
+        {{"--keys", "\xc3"}, "'\\xC3' is no view key"},
+        {{"--keys", "\xc3\x28"}, "'\\xC3' is no view key"},
+        {{"--keys", "\xc0\xaf"}, "'\\xC0' is no view key"},      // an overlong '/'
+        {{"--keys", "\xed\xa0\x80"}, "'\\xED' is no view key"}, // a surrogate
+        {{"--keys", "\xc2\x9b"}, "'\\xC2' is no view key"},      // C1's CSI
+        {{"--keys", "\x7f"}, "'\\x7F' is no view key"},
         {{"--sound", "loud"}, "the sound must be tone, bell or off, not 'loud'"},
         {{"--sound", "Tone"}, "not 'Tone'"},
         {{"--sound="}, "not ''"},

@@ -50,6 +50,8 @@ TEST_F(StartupTest, EveryFailedStartPrintsItsMessageWaitsAndEndsWithStatusOne)
         {"socket", "socket.lvl", NodeKind::Socket, -1, "%s is not a valid Zubaq level file!\n"},
         {"/dev/zero", "/dev/zero", NodeKind::None, -1, "%s is not a valid Zubaq level file!\n"},
         {"/dev/null", "/dev/null", NodeKind::None, -1, "%s is not a valid Zubaq level file!\n"},
+        {"a file of /proc, no end to seek", "/proc/self/status", NodeKind::None, -1,
+         "%s is not a valid Zubaq level file!\n"},
     };
     for (const ExitCase &exit : cases) {
         Restart();

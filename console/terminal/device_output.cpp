@@ -11,7 +11,7 @@ void SendOutput()
     for (;;) {
         bool repaint = false;
         while (TtyOutputWaiting()) {
-            WaitResult waited = WaitForTty(-1, ScreenActive(), true, true);
+            WaitResult waited = WaitForTty(-1, ScreenActive() && KeyQueueHasRoom(), true, true);
             if (waited == WaitResult::Failed) FailWaiting();
             if (waited == WaitResult::Signal && HandleSignals()) repaint = true;
             if (waited == WaitResult::Input) {

@@ -18,6 +18,8 @@ constexpr std::size_t WHOLE_PICTURE_WORTH_TRYING = 4096;
 // The changes of the picture go out at most this often (the quit prompt
 // repaints at every display frame); what waits goes out when it is due.
 constexpr long CHANGE_INTERVAL_MS = 50;
+constexpr int LARGEST_WIDTH = 3840;
+constexpr int LARGEST_HEIGHT = 2160;
 // Sixel: the cursor stays beside an image, not below it, so that an image
 // on the last row does not scroll the screen.
 constexpr char SIXEL_CURSOR_BESIDE[] = "\x1B[?8452h";
@@ -29,12 +31,14 @@ struct Graphics {
     int areaWidth = 0, areaHeight = 0; // the text area, in the terminal's pixels
     VgaScaler scaler;
     int left = 0, top = 0; // where the picture's pixel (0, 0) stands in the text area
-    // The VGA screen as the raster drew it, and the text area's pixels as
-    // they stand on the terminal: black around the picture.
+    // The VGA screen as the raster drew it, and the pixels of the cells the
+    // picture stands on as they are on the terminal: black around the
+    // picture. Their cell (0, 0) is the text area's cell boxColumn, boxRow.
     std::vector<std::uint8_t> vga = std::vector<std::uint8_t>(VGA_PIXEL_BYTES);
     VgaRaster raster{};
     std::vector<std::uint8_t> area;
     std::size_t stride = 0;
+    int boxColumn = 0, boxRow = 0, boxWidth = 0, boxHeight = 0; // boxWidth, boxHeight in pixels
     long lastChangeMs = -CHANGE_INTERVAL_MS; // when changes last went out
     bool changesWaiting = false;
 };
@@ -47,7 +51,9 @@ void MoveTo(std::string *out, int column, int row)
 
 std::uint8_t *PictureOrigin()
 {
-    return graphics.area.data() + graphics.stride * graphics.top + static_cast<std::size_t>(graphics.left) * 3;
+    const Graphics &g = graphics;
+    int x = g.left - g.boxColumn * g.terminal.cellWidth, y = g.top - g.boxRow * g.terminal.cellHeight;
+    return graphics.area.data() + g.stride * y + static_cast<std::size_t>(x) * 3;
 }
 
 // Sends whole cells of the text area as a sixel image from the corner of
@@ -58,8 +64,8 @@ void SendSixelCells(int column, int row, int columns, int rows, std::string *out
 {
     Graphics &g = graphics;
     int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
-    PixelRect cells{column * cw, row * ch, std::min(columns * cw, g.areaWidth - column * cw),
-                    std::min(rows * ch, g.areaHeight - row * ch)};
+    int x = (column - g.boxColumn) * cw, y = (row - g.boxRow) * ch;
+    PixelRect cells{x, y, std::min(columns * cw, g.boxWidth - x), std::min(rows * ch, g.boxHeight - y)};
     if ((rows > 1 || columns > 1) && SixelTooColourful(g.area.data(), g.stride, cells)) {
         if (rows > 1) {
             SendSixelCells(column, row, columns, rows / 2, out);
@@ -114,13 +120,19 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     // Whole cells only: the terminal's pixels past the last cell are padding.
     g.areaWidth = std::min(g.areaWidth, textColumns * g.terminal.cellWidth);
     g.areaHeight = std::min(g.areaHeight, textRows * g.terminal.cellHeight);
-    PrepareScaler(FitVga(g.areaWidth, g.areaHeight), &g.scaler);
+    // No larger than fits a 4K display, however large the terminal says it is.
+    PrepareScaler(FitVga(std::min(g.areaWidth, LARGEST_WIDTH), std::min(g.areaHeight, LARGEST_HEIGHT)), &g.scaler);
     const VgaFit &fit = g.scaler.fit;
     if (fit.width == 0) return;
     g.left = (g.areaWidth - fit.width) / 2;
     g.top = (g.areaHeight - fit.height) / 2;
-    g.stride = static_cast<std::size_t>(g.areaWidth) * 3;
-    g.area.assign(g.stride * g.areaHeight, 0);
+    int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+    g.boxColumn = g.left / cw;
+    g.boxRow = g.top / ch;
+    g.boxWidth = std::min(g.areaWidth, (g.left + fit.width + cw - 1) / cw * cw) - g.boxColumn * cw;
+    g.boxHeight = std::min(g.areaHeight, (g.top + fit.height + ch - 1) / ch * ch) - g.boxRow * ch;
+    g.stride = static_cast<std::size_t>(g.boxWidth) * 3;
+    g.area.assign(g.stride * g.boxHeight, 0);
     g.raster.valid = false;
     RasterScreen(screenCells, view, &g.raster, g.vga.data());
     ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 #include "console/key_decoder.h"
 #include "console/terminal/device_output.h"
@@ -20,16 +21,19 @@ constexpr int SEQUENCE_DELAY_MS = 100; // the rest of a sequence already begun
 constexpr int STATUS_INTERRUPTED = 128 + SIGINT;
 constexpr std::uint8_t CTRL_C = 3;
 constexpr std::uint8_t CTRL_Z = 26;
-constexpr std::size_t KEY_QUEUE_ROOM = 4096;
+// Every key typed is kept until it is handled: 1 MiB of keys (at least
+// 1 MiB of input, a key being one byte or more), far beyond any paste.
+// Past that the terminal is no longer read: the kernel and then the
+// terminal hold the rest, and an interrupt key among them acts once the
+// viewer has caught up to within the bound.
+constexpr std::size_t KEY_QUEUE_LIMIT = std::size_t{1} << 20;
 
 // Keys decoded before anyone asked for them (typed during a redraw or a
-// beep), oldest first. Once it is full, further keys are dropped, as a
-// PC's full keyboard buffer drops them, while the input is still read, so
-// that a Ctrl-C typed after a flood of keys still ends the viewer at once.
+// beep, or pasted), oldest first. All that the terminal has is read into
+// it before a key is handed out, so that a Ctrl-C typed after any number
+// of keys still ends the viewer at once.
 struct KeyQueue {
-    PcKey keys[KEY_QUEUE_ROOM];
-    std::size_t first = 0;
-    std::size_t count = 0;
+    std::deque<PcKey> keys;
     // When the unfinished sequence at the head of the input was first seen
     // (-1: none), so that a lone Esc typed during a delay is still told
     // from the start of a sequence by the time it took.
@@ -45,7 +49,7 @@ void CatchUp()
 {
     if (SignalWaiting()) HandleSignals();
     if (!ScreenActive()) return;
-    for (;;) {
+    while (KeyQueueHasRoom()) {
         ReadResult read = ReadTtyInput(false);
         if (read == ReadResult::Gone) RestoreAndExit(128 + SIGHUP); // the terminal has gone
         if (read != ReadResult::Read) return;
@@ -62,6 +66,11 @@ long SettleAtMs()
 
 } // namespace
 
+bool KeyQueueHasRoom()
+{
+    return queue.keys.size() < KEY_QUEUE_LIMIT;
+}
+
 void ReadMore()
 {
     if (ReadTtyInput(!ScreenActive()) == ReadResult::Gone) RestoreAndExit(128 + SIGHUP); // the terminal has gone
@@ -69,7 +78,7 @@ void ReadMore()
 
 void DecodeInput(bool complete)
 {
-    while (TtyInputLength() > 0) {
+    while (TtyInputLength() > 0 && KeyQueueHasRoom()) {
         LateReport late = TakeLateReport();
         if (late == LateReport::Taken) continue;
         if (late == LateReport::Partial && !complete) {
@@ -90,9 +99,7 @@ void DecodeInput(bool complete)
             Suspend();
             continue;
         }
-        if (queue.count == KEY_QUEUE_ROOM) continue;
-        queue.keys[(queue.first + queue.count) % KEY_QUEUE_ROOM] = result.key;
-        ++queue.count;
+        queue.keys.push_back(result.key);
     }
 }
 
@@ -106,14 +113,16 @@ bool NextKey(long deadlineMs, PcKey *key)
 {
     for (;;) {
         DecodeInput(false);
-        if (queue.count > 0 && !ScreenTooSmall()) CatchUp();
-        if (queue.count > 0 && !ScreenTooSmall()) {
-            *key = queue.keys[queue.first];
-            queue.first = (queue.first + 1) % KEY_QUEUE_ROOM;
-            --queue.count;
+        if (!queue.keys.empty() && !ScreenTooSmall()) CatchUp();
+        if (!queue.keys.empty() && !ScreenTooSmall()) {
+            *key = queue.keys.front();
+            queue.keys.pop_front();
             return true;
         }
-        if (TtyInputLength() > 0) {
+        // A full queue (the size notice stands) takes no more until the
+        // picture is back.
+        bool room = KeyQueueHasRoom();
+        if (room && TtyInputLength() > 0) {
             // A sequence begun is given a short grace of its own.
             WaitResult waited = Wait(SettleAtMs(), true);
             if (waited == WaitResult::Input) ReadMoreAfterSettling();
@@ -121,7 +130,7 @@ bool NextKey(long deadlineMs, PcKey *key)
             continue;
         }
         if (deadlineMs >= 0 && MonotonicMs() >= deadlineMs) return false;
-        WaitResult waited = Wait(deadlineMs, true);
+        WaitResult waited = Wait(deadlineMs, room);
         if (waited == WaitResult::Input) ReadMore();
         else if (waited == WaitResult::Timeout) return false;
     }

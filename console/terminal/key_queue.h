@@ -6,6 +6,9 @@
 
 #include "console/pc_key.h"
 
+// Whether the queue takes more keys; while it does not, the terminal's
+// input is not read (nor watched).
+bool KeyQueueHasRoom();
 // Reads what the terminal has: in the ordinary phase one byte, so that a
 // key typed after this one stays for whoever reads next.
 void ReadMore();

@@ -92,7 +92,12 @@ void InstallSignalHandlers(int ttyFd, const termios *modesFound)
         if (!Ignored(signal)) Install(signal, OnSignal, 0);
     for (int signal : {SIGWINCH, SIGTSTP, SIGCONT})
         if (!Ignored(signal)) Install(signal, OnSignal, SA_RESTART);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
+    // Every other signal whose default ends the process: the terminal is
+    // put back, then the signal ends it as its default would.
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1,
+                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT})
+        if (!Ignored(signal)) Install(signal, OnCrash, SA_RESETHAND | SA_ONSTACK);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         if (!Ignored(signal)) Install(signal, OnCrash, SA_RESETHAND | SA_ONSTACK);
     suspendable = !Ignored(SIGTSTP);
     std::signal(SIGPIPE, SIG_IGN);

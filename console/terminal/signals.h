@@ -1,7 +1,8 @@
 // The signals of the terminal device. Handlers only write the signal's
-// number into a pipe, which every wait watches; the signals that end the
-// process at once (faults, and Ctrl-\) put the terminal back as it was
-// found first, from bytes prepared in advance, and then end by the same
+// number into a pipe, which every wait watches; every other signal whose
+// default ends the process (faults, Ctrl-\, SIGUSR1, SIGALRM, SIGXCPU,
+// the real-time signals, ...) puts the terminal back as it was found
+// first, from bytes prepared in advance, and then ends it by the same
 // signal.
 #pragma once
 

@@ -34,6 +34,12 @@
 
 namespace {
 
+// A poll for a key (the quit prompt's, which repaints between polls)
+// waits at least this long, unless a key comes: the prompt flashes ten
+// times a second, as on the web page, at a small part of what a repaint
+// at every display frame costs.
+constexpr int POLL_MS = 100;
+
 // What the device keeps across calls.
 struct Device {
     bool started = false;
@@ -48,6 +54,9 @@ void StartOnce()
     device.started = true;
     OpenTty();
     CheckTerminalType();
+    // Connected while the banner waits, off the path of the first picture,
+    // and only once the locale is set: no other thread runs meanwhile.
+    if (device.sound == SoundChoice::Tone) StartToneOutput();
 }
 
 // Standard output may block (a pipe nobody reads): the signals that come
@@ -100,6 +109,7 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
 {
     StartOnce();
     Show();
+    if (timeoutMs > 0 && timeoutMs < POLL_MS) timeoutMs = POLL_MS;
     long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     if (ScreenActive()) return NextKey(deadline, key);
     SetSingleKeyModes();
@@ -113,8 +123,7 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
 void DeviceChooseSound(SoundChoice choice)
 {
     device.sound = choice;
-    // Connected while the banner waits, off the path of the first picture.
-    if (choice == SoundChoice::Tone) StartToneOutput();
+    if (device.started && choice == SoundChoice::Tone) StartToneOutput();
 }
 
 void DeviceChooseGraphics(GraphicsChoice choice)
@@ -145,8 +154,9 @@ void DeviceDelay(int milliseconds)
     long deadline = MonotonicMs() + milliseconds;
     for (;;) {
         // In the full screen keys are typed into raw input: watched, so
-        // that Ctrl-C and Ctrl-Z act within the delay.
-        WaitResult waited = Wait(deadline, ScreenActive());
+        // that Ctrl-C and Ctrl-Z act within the delay (while the key queue
+        // has room).
+        WaitResult waited = Wait(deadline, ScreenActive() && KeyQueueHasRoom());
         if (waited == WaitResult::Timeout) return;
         if (waited == WaitResult::Input) {
             ReadMoreAfterSettling();

@@ -87,7 +87,10 @@ bool TakePaletteReport(std::size_t from)
 
 // Sends a probe and waits, up to the probe timeout, for the cursor
 // position report it ends with; the report's column, or -1. A palette
-// report before it sets *palette.
+// report before it sets *palette. The wait also ends, unanswered, when the
+// input is full (keys typed meanwhile, or a terminal that floods it) and
+// when a signal comes: the signal stays in its pipe for the device to act
+// on at once, and the bytes read stay in the input as keys.
 int AwaitProbeAnswer(const char *probe, std::size_t length, bool *palette)
 {
     std::size_t from = TtyInputLength();
@@ -98,8 +101,10 @@ int AwaitProbeAnswer(const char *probe, std::size_t length, bool *palette)
         if (palette != nullptr && TakePaletteReport(from)) *palette = true;
         int column = TakePositionReport(from);
         if (column >= 0) return column;
-        if (WaitForTty(deadline, true, false) != WaitResult::Input) return -1;
-        if (ReadTtyInput(false) == ReadResult::Gone) return -1;
+        if (TtyInputFull() || MonotonicMs() >= deadline) return -1;
+        if (WaitForTty(deadline, true) != WaitResult::Input) return -1;
+        ReadResult read = ReadTtyInput(false);
+        if (read == ReadResult::Gone || read == ReadResult::Full) return -1;
     }
 }
 
@@ -132,7 +137,14 @@ LateReport TakeLateReport()
     if (!paletteReportDue || TtyInputLength() == 0) return LateReport::None;
     bool partial = false;
     std::size_t end = PaletteReportEnd(0, &partial);
-    if (partial) return LateReport::Partial;
+    if (partial && !TtyInputFull()) return LateReport::Partial;
+    if (partial) {
+        // Longer than the input holds: no answer, but not keys either. What
+        // follows the full input is keys again.
+        DropTtyInput(0, TtyInputLength());
+        paletteReportDue = false;
+        return LateReport::Taken;
+    }
     if (end == 0) return LateReport::None;
     DropTtyInput(0, end);
     paletteReportDue = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <curses.h>
@@ -23,6 +24,12 @@
 namespace {
 
 constexpr int MINIMUM_ROWS = SCREEN_ROWS - 1; // the top row may go
+// The picture stands centred in a terminal up to this size; in a larger
+// one it stands where it would in one of this size, so that ncurses,
+// which keeps several cells for each one it is given, is never given a
+// size past it (a terminal may say 32767 x 32767, or more).
+constexpr int MAX_CENTRED_ROWS = 120;
+constexpr int MAX_CENTRED_COLUMNS = 400;
 
 // The full screen while it is up.
 struct Screen {
@@ -41,6 +48,9 @@ struct Screen {
     int pixelWidth = 0;
     int pixelHeight = 0;
     GraphicsChoice graphics = GraphicsChoice::Auto;
+    // The terminal's size as it says, for the notice.
+    int rows = 0;
+    int columns = 0;
 };
 Screen screenState;
 
@@ -84,26 +94,60 @@ ColourDepth SetUpColours()
     return depth;
 }
 
+int AtMost(int value, int limit)
+{
+    return value < limit ? value : limit;
+}
+
+bool SizeInEnvironmentFits()
+{
+    for (const char *name : {"LINES", "COLUMNS"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && std::strtol(value, nullptr, 10) > MAX_CENTRED_COLUMNS) return false;
+    }
+    return true;
+}
+
+// Where the picture stands, and what of the terminal ncurses is given:
+// no more than reaches the picture's last row and one column past its
+// last, so that the cursor never wraps at ncurses' right edge unseen by
+// it. (A clear, which ncurses sends at every full repaint, blanks all of
+// the terminal.)
 void MeasureTerminal()
 {
-    winsize size;
-    if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-        (size.ws_row != LINES || size.ws_col != COLS))
-        resize_term(size.ws_row, size.ws_col);
     Screen &s = screenState;
-    bool pixels = ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0;
-    s.pixelWidth = pixels ? size.ws_xpixel : 0;
-    s.pixelHeight = pixels ? size.ws_ypixel : 0;
-    s.tooSmall = LINES < MINIMUM_ROWS || COLS < SCREEN_COLUMNS;
-    s.placement.originColumn = s.tooSmall ? 0 : (COLS - SCREEN_COLUMNS) / 2;
-    s.placement.originRow = s.tooSmall ? 0 : (LINES >= SCREEN_ROWS ? (LINES - SCREEN_ROWS) / 2 : -1);
+    winsize size;
+    if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        s.rows = size.ws_row;
+        s.columns = size.ws_col;
+        s.pixelWidth = size.ws_xpixel;
+        s.pixelHeight = size.ws_ypixel;
+    } else if (s.rows == 0) {
+        s.rows = LINES;
+        s.columns = COLS;
+    }
+    int rows = AtMost(s.rows, MAX_CENTRED_ROWS);
+    int columns = AtMost(s.columns, MAX_CENTRED_COLUMNS);
+    s.tooSmall = rows < MINIMUM_ROWS || columns < SCREEN_COLUMNS;
+    s.placement.originColumn = s.tooSmall ? 0 : (columns - SCREEN_COLUMNS) / 2;
+    s.placement.originRow = s.tooSmall ? 0 : (rows >= SCREEN_ROWS ? (rows - SCREEN_ROWS) / 2 : -1);
+    if (!s.tooSmall) {
+        rows = AtMost(rows, s.placement.originRow + SCREEN_ROWS);
+        columns = AtMost(columns, s.placement.originColumn + SCREEN_COLUMNS + 1);
+    }
+    if ((rows != LINES || columns != COLS) && resize_term(rows, columns) != OK) {
+        // ncurses keeps the size it had: the picture stands within it.
+        s.tooSmall = LINES < MINIMUM_ROWS || COLS < SCREEN_COLUMNS;
+        s.placement.originColumn = 0;
+        s.placement.originRow = s.tooSmall || LINES >= SCREEN_ROWS ? 0 : -1;
+    }
 }
 
 void DrawNotice()
 {
     const std::string notice[] = {
         "DUZAZIDA needs a terminal of at least 80 x 24.",
-        "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+        "This one is " + std::to_string(screenState.columns) + " x " + std::to_string(screenState.rows) + ".",
         "Enlarge it to see the level.",
     };
     int top = LINES > 3 ? (LINES - 3) / 2 : 0;
@@ -148,6 +192,11 @@ void BeginScreen(bool cursorVisible)
     s.output = memory >= 0 ? fdopen(memory, "w") : nullptr;
     if (s.output == nullptr && memory >= 0) close(memory);
     s.input = fdopen(dup(TtyDescriptor()), "r");
+    // ncurses starts at LINES x COLUMNS where they are set (the size that
+    // counts is measured at the first presentation); too large, they would
+    // have it keep cells past any use, and its terminfo entry's size is
+    // taken instead.
+    use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
     s.screen = s.output && s.input ? newterm(entry.c_str(), s.output, s.input) : nullptr;
     if (s.screen == nullptr && s.output && s.input && entry != type.name)
         s.screen = newterm(type.name.c_str(), s.output, s.input);
@@ -261,7 +310,8 @@ void Present()
     GraphicsView view{CellBlinkShown(now),
                       s.cursorWanted && row <= SCREEN_ROWS && (now / GRAPHICS_CURSOR_HALF_PERIOD_MS) % 2 == 0,
                       column - 1, row - 1};
-    PresentGraphics(repainted, COLS, LINES, s.pixelWidth, s.pixelHeight, view, now);
+    // The whole text area, not only what ncurses is given of it.
+    PresentGraphics(repainted, s.columns, s.rows, s.pixelWidth, s.pixelHeight, view, now);
 }
 
 bool ScreenTooSmall()

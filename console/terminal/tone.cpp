@@ -8,7 +8,12 @@
 // that moment. Before the first sample of a stretch the thread writes
 // LEAD_MS of silence, which the server holds back before it plays (its
 // prebuffer), so the sound plays a constant LEAD_MS plus the server's own
-// latency after the calls. After a stop and IDLE_AFTER_MS of silence the
+// latency after the calls. A stretch that begins after a quiet spell
+// begins before its first edge: the tone is noted only once the server
+// has shown that it plays (it takes sound beyond the buffer it grants at
+// once), so that a server that takes the connection but plays late gives
+// the bell rather than a tone the thread would have to drop as too late.
+// After a stop and IDLE_AFTER_MS of silence the
 // stretch ends: the stream runs dry and the server waits for the next
 // prebuffer, so an idle viewer wakes nothing.
 //
@@ -51,10 +56,17 @@ constexpr int MAX_LAG_MS = 200;
 // A server that took nothing for this long while a tone played counts as
 // gone.
 constexpr int STALLED_MS = 1000;
-// How long StartTone waits for the server to take the first step of a
-// stretch's lead (a fraction of a millisecond when it answers), so that a
-// server that went away while the viewer was quiet gives the bell at once.
-constexpr int FIRST_WRITE_WAIT_MS = 20;
+// A server that took nothing for this long is not playing in time: the
+// beep that starts then is the bell. (It takes a step every STEP_MS.)
+constexpr int LATE_MS = 60;
+// How long StartTone waits, at the start of a stretch, for the server to
+// show that it plays: it has taken more than the buffer it grants at
+// once (TLENGTH_MS), which it does only as it plays. About 12 ms when it
+// plays at once; a server whose sink wakes only now and then takes the
+// lead and then nothing for up to seconds, and one that went away fails
+// the first write.
+constexpr int PLAY_WAIT_MS = 60;
+constexpr int TLENGTH_MS = LEAD_MS + 2 * STEP_MS;
 
 constexpr std::size_t BytesFor(int milliseconds)
 {
@@ -77,8 +89,9 @@ struct ToneShared {
     bool waitedForLink = false;  // StartTone waits for the connection once only
     std::deque<Edge> edges;
     bool sounding = false;       // as the calls left it
+    bool stretchWanted = false;  // StartTone asks for a stretch before its edge
     double activeSinceMs = -1;   // a stretch is being written (-1: idle)
-    long stretchesBegun = 0;     // stretches whose first write the server took
+    bool stretchPlaying = false; // the server was seen to play this stretch
     double lastProgressMs = 0;   // the last write the server took
     double latencyMs = -1;
     double lastEdgeMs = 0;
@@ -101,7 +114,7 @@ pa_simple *Connect()
     // the lead is in, asked for in steps.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(BytesFor(LEAD_MS + 2 * STEP_MS));
+    attributes.tlength = static_cast<std::uint32_t>(BytesFor(TLENGTH_MS));
     attributes.prebuf = static_cast<std::uint32_t>(BytesFor(LEAD_MS));
     attributes.minreq = static_cast<std::uint32_t>(BytesFor(STEP_MS));
     attributes.fragsize = static_cast<std::uint32_t>(-1);
@@ -153,10 +166,11 @@ void MarkGone()
     std::lock_guard<std::mutex> hold(shared->lock);
     shared->link = Link::Gone;
     shared->activeSinceMs = -1;
+    shared->stretchPlaying = false;
     shared->changed.notify_all();
 }
 
-// One active stretch, from the edge that woke the thread until the tone
+// One active stretch, from the call that woke the thread until the tone
 // has been off for IDLE_AFTER_MS. False when the server is gone.
 bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
 {
@@ -166,21 +180,16 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
         // The stretch begins at the first edge waiting, so that its start
         // is not late by however long the thread took to wake.
         startMs = shared->edges.empty() ? NowMs() : std::min(shared->edges.front().atMs, NowMs());
+        shared->stretchWanted = false;
+        shared->stretchPlaying = false;
         shared->activeSinceMs = startMs;
         shared->lastProgressMs = NowMs();
     }
-    // The lead of silence, its first step on its own: the server takes so
-    // little at once, and a connection that is gone fails it, so the
-    // StartTone that waits for it learns either at once.
-    std::vector<std::int16_t> samples(BytesFor(STEP_MS) / sizeof(std::int16_t), 0);
-    bool taken = Write(stream, samples);
-    {
-        std::lock_guard<std::mutex> hold(shared->lock);
-        if (taken) ++shared->stretchesBegun;
-        shared->changed.notify_all();
-    }
-    samples.assign(BytesFor(LEAD_MS - STEP_MS) / sizeof(std::int16_t), 0);
-    if (!taken || !Write(stream, samples)) return false;
+    // The lead of silence. A connection that is gone fails it.
+    std::vector<std::int16_t> samples(BytesFor(LEAD_MS) / sizeof(std::int16_t), 0);
+    if (!Write(stream, samples)) return false;
+    std::size_t written = samples.size() * sizeof(std::int16_t);
+    bool playing = false;
     long long rendered = 0;
     std::deque<Edge> edges;
     for (;;) {
@@ -204,6 +213,7 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
         Render(oscillator, &edges, fromMs, &samples);
         rendered = due;
         if (!Write(stream, samples)) return false;
+        written += samples.size() * sizeof(std::int16_t);
         int error = 0;
         pa_usec_t latency = pa_simple_get_latency(stream, &error);
         double endMs = startMs + 1000.0 * static_cast<double>(rendered) / RATE;
@@ -212,9 +222,18 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
             shared->lastProgressMs = NowMs();
             if (latency != static_cast<pa_usec_t>(-1))
                 shared->latencyMs = latency / 1000.0 + (shared->lastProgressMs - endMs);
+            if (!playing && written > BytesFor(TLENGTH_MS)) {
+                playing = true;
+                shared->stretchPlaying = true;
+                shared->changed.notify_all();
+            }
+            // A stretch begun ahead of its first edge waits for it.
             more = oscillator->frequency > 0 || !edges.empty() || !shared->edges.empty() ||
-                   endMs - oscillator->lastStopMs < IDLE_AFTER_MS;
-            if (!more) shared->activeSinceMs = -1;
+                   endMs - std::max(startMs, oscillator->lastStopMs) < IDLE_AFTER_MS;
+            if (!more) {
+                shared->activeSinceMs = -1;
+                shared->stretchPlaying = false;
+            }
         }
         if (!more) return true;
     }
@@ -230,19 +249,21 @@ void ToneThread()
     }
     if (stream == nullptr) return;
     Oscillator oscillator;
-    for (;;) {
+    // A stretch of silence at once, so that the server learns the short
+    // latency asked for while the banner waits: a sink that wakes only
+    // now and then plays the first beep in time after its next wake.
+    bool alive = PlayStretch(stream, &oscillator);
+    while (alive) {
         {
             std::unique_lock<std::mutex> hold(shared->lock);
-            shared->changed.wait(hold, [] { return !shared->edges.empty(); });
+            shared->changed.wait(hold, [] { return !shared->edges.empty() || shared->stretchWanted; });
         }
-        if (!PlayStretch(stream, &oscillator)) {
-            MarkGone();
-            // A write failed: the connection is closed, and freeing it waits
-            // for nothing.
-            pa_simple_free(stream);
-            return;
-        }
+        alive = PlayStretch(stream, &oscillator);
     }
+    MarkGone();
+    // A write failed: the connection is closed, and freeing it waits for
+    // nothing.
+    pa_simple_free(stream);
 }
 
 void Note(int frequency)
@@ -258,10 +279,13 @@ void StartToneOutput()
 {
     if (shared != nullptr) return;
     shared = new ToneShared;
-    // The thread takes no signals: they are the main thread's to handle.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
+    // The signals that come from outside are the main thread's to handle;
+    // the faults of this thread's own (and an abort) stay its own, so that
+    // the handlers that put the terminal back run for them too.
+    sigset_t outside, before;
+    sigfillset(&outside);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&outside, fault);
+    pthread_sigmask(SIG_SETMASK, &outside, &before);
     try {
         std::thread(ToneThread).detach();
     } catch (...) {
@@ -285,20 +309,18 @@ bool StartTone(int frequency)
         shared->link = Link::Gone;
         return false;
     }
-    bool idle = shared->activeSinceMs < 0;
-    long begun = shared->stretchesBegun;
+    // A stretch first, and the tone only once the server plays it.
+    if (shared->activeSinceMs < 0) {
+        shared->stretchWanted = true;
+        shared->changed.notify_all();
+    }
+    shared->changed.wait_for(hold, std::chrono::milliseconds(PLAY_WAIT_MS),
+                             [] { return shared->link != Link::Ready || shared->stretchPlaying; });
+    if (shared->link != Link::Ready || !shared->stretchPlaying) return false;
+    // Not taking the sound in time: this beep would be silence.
+    if (NowMs() - shared->lastProgressMs > LATE_MS) return false;
     Note(frequency);
     shared->sounding = true;
-    if (idle) {
-        // A server that lingers past the wait is taken to be playing; the
-        // next StartTone tells whether it stalled.
-        shared->changed.wait_for(hold, std::chrono::milliseconds(FIRST_WRITE_WAIT_MS),
-                                 [&] { return shared->link != Link::Ready || shared->stretchesBegun != begun; });
-        if (shared->link != Link::Ready) {
-            shared->sounding = false;
-            return false;
-        }
-    }
     return true;
 }
 

@@ -10,13 +10,17 @@
 #pragma once
 
 // Begins connecting to the sound server (PULSE_SERVER, else the user's
-// own) on the tone thread; returns at once. Once only.
+// own) on the tone thread; returns at once. Once only, after the
+// process-wide set-up (the locale): no other thread runs meanwhile.
 void StartToneOutput();
 
-// Starts the tone; false when no server plays it (none answered, it went
-// away or stopped taking sound), so that the caller rings the bell
-// instead. While the connection is still being made, the first call waits
-// for it a short while (TONE_CONNECT_WAIT_MS), later ones not at all.
+// Starts the tone; false when no server plays it in time (none answered,
+// it went away, stopped taking sound or takes it too late), so that the
+// caller rings the bell instead: a beep is never silence. While the
+// connection is still being made, the first call waits for it a short
+// while (TONE_CONNECT_WAIT_MS), later ones not at all. A tone after a
+// quiet spell waits a few milliseconds for the server to show that it
+// plays.
 bool StartTone(int frequency);
 // Ends the tone started last; nothing when none sounds.
 void StopTone();

@@ -29,6 +29,11 @@ std::size_t TtyInputLength()
     return input.length;
 }
 
+bool TtyInputFull()
+{
+    return input.length == sizeof input.bytes;
+}
+
 void DropTtyInput(std::size_t offset, std::size_t count)
 {
     std::memmove(input.bytes + offset, input.bytes + offset + count, input.length - offset - count);

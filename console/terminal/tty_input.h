@@ -7,6 +7,8 @@
 
 const std::uint8_t *TtyInput();
 std::size_t TtyInputLength();
+// No room for more: the bytes read are to be taken first.
+bool TtyInputFull();
 void DropTtyInput(std::size_t offset, std::size_t count);
 enum class ReadResult { Read, Nothing, Full, Gone };
 // Reads what the terminal has (as much as there is room for), or one byte

@@ -140,12 +140,12 @@ void StopSoundServer(SoundServer *server)
     server->directory.clear();
 }
 
-bool StartRecording(const SoundServer &server, Recording *recording, std::string *why)
+bool StartRecording(const SoundServer &server, Recording *recording, std::string *why, int latencyMs)
 {
     recording->path = server.directory + "/recording.raw";
     recording->pid = Spawn(server,
                            {"parec", "-d", "test.monitor", "--format=s16le", "--rate=" + std::to_string(SOUND_RATE),
-                            "--channels=1", "--latency-msec=10"},
+                            "--channels=1", "--latency-msec=" + std::to_string(latencyMs)},
                            recording->path);
     for (long until = NowMs() + ANSWER_DEADLINE_MS; NowMs() < until;) {
         struct stat status;

@@ -30,8 +30,11 @@ struct Recording {
     std::string path;
 };
 // Records the null sink's monitor (mono, 16 bits, SOUND_RATE) into a file
-// of the server's directory; returns once samples are arriving.
-bool StartRecording(const SoundServer &server, Recording *recording, std::string *why);
+// of the server's directory; returns once samples are arriving. The null
+// sink wakes as often as its clients' latencies ask: a recording of a long
+// latency makes it a sink that takes a new stream's sound only at its
+// next wake, up to that long later (its samples come as late).
+bool StartRecording(const SoundServer &server, Recording *recording, std::string *why, int latencyMs = 10);
 // Ends the recording and returns its samples.
 std::vector<std::int16_t> StopRecording(Recording *recording);
 

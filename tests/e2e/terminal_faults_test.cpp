@@ -82,10 +82,8 @@ TEST_P(LongDraw, EndsAtOnceWithTheTerminalRestored)
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, LongDraw, testing::ValuesIn(INTERRUPT_CASES),
                          [](const testing::TestParamInfo<InterruptCase> &info) { return info.param.name; });
 
-// More keys than the viewer keeps (a paste, a held key) typed into a long
-// draw: the ones beyond its room are dropped, and the Ctrl-C after them is
-// still seen at once. (A few more than 4096 keys, few enough that what the
-// viewer leaves unread fits in the terminal's input buffer.)
+// A flood of keys (a paste, a held key) typed into a long draw: the
+// Ctrl-C after them is still seen at once.
 TEST(TerminalFaults, CtrlCAfterAFloodOfKeysEndsALongDrawAtOnce)
 {
     TerminalRunHandle run = StartInLongDraw();

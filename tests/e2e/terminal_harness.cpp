@@ -371,8 +371,8 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
 
     int slave = -1;
     winsize size = {};
-    size.ws_row = static_cast<unsigned short>(options.rows);
-    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = static_cast<unsigned short>(options.reportedRows > 0 ? options.reportedRows : options.rows);
+    size.ws_col = static_cast<unsigned short>(options.reportedColumns > 0 ? options.reportedColumns : options.columns);
     if (options.graphics.protocol != ImageProtocol::None && options.graphics.kernelPixels) {
         size.ws_xpixel = static_cast<unsigned short>(options.columns * options.graphics.cellWidth);
         size.ws_ypixel = static_cast<unsigned short>(options.rows * options.graphics.cellHeight);
@@ -657,6 +657,14 @@ void ResizeTerminal(TerminalRun &run, int rows, int columns)
         }
     }
     ioctl(run.master, TIOCSWINSZ, &size); // the kernel sends SIGWINCH
+}
+
+void ReportTerminalSize(TerminalRun &run, int rows, int columns)
+{
+    winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(run.master, TIOCSWINSZ, &size);
 }
 
 void SignalProgram(TerminalRun &run, int signal)

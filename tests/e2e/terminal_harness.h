@@ -55,6 +55,10 @@ struct RunOptions {
     std::string directory; // working directory; empty: the test's own
     int rows = 25;
     int columns = 80;
+    // The size the terminal says it has, where it differs from the screen
+    // read back (0: the same): sizes far past what any screen holds.
+    int reportedRows = 0;
+    int reportedColumns = 0;
     // Standard input from, and standard output to, these files instead of
     // the terminal.
     std::string standardInputPath;
@@ -197,6 +201,9 @@ void ResumeReading(TerminalRun &run);
 
 // The terminal's new size, as a window resize gives it.
 void ResizeTerminal(TerminalRun &run, int rows, int columns);
+// A new size the terminal says it has, while the screen read back keeps
+// its own (see RunOptions::reportedRows).
+void ReportTerminalSize(TerminalRun &run, int rows, int columns);
 void SignalProgram(TerminalRun &run, int signal);
 // The terminal goes away, as when its window is closed: the program gets
 // SIGHUP and reads find the end; its status is still reported.

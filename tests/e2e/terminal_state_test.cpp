@@ -40,6 +40,18 @@ const ExitCase EXIT_CASES[] = {
     {"SigtermAtTheFinalKeyWait", Moment::FinalKeyWait, Action::Signal, SIGTERM, Expect::SignalEnd},
     {"SigsegvWhileViewing", Moment::Picture, Action::Signal, SIGSEGV, Expect::DiedOfSignal},
     {"SigabrtWhileViewing", Moment::Picture, Action::Signal, SIGABRT, Expect::DiedOfSignal},
+    // The other signals whose default ends the process: restored, then
+    // ended by the signal itself.
+    {"Sigusr1WhileViewing", Moment::Picture, Action::Signal, SIGUSR1, Expect::DiedOfSignal},
+    {"Sigusr2WhileViewing", Moment::Picture, Action::Signal, SIGUSR2, Expect::DiedOfSignal},
+    {"SigalrmWhileViewing", Moment::Picture, Action::Signal, SIGALRM, Expect::DiedOfSignal},
+    {"SigvtalrmWhileViewing", Moment::Picture, Action::Signal, SIGVTALRM, Expect::DiedOfSignal},
+    {"SigprofWhileViewing", Moment::Picture, Action::Signal, SIGPROF, Expect::DiedOfSignal},
+    {"SigxcpuWhileViewing", Moment::Picture, Action::Signal, SIGXCPU, Expect::DiedOfSignal},
+    {"SigxfszWhileViewing", Moment::Picture, Action::Signal, SIGXFSZ, Expect::DiedOfSignal},
+    {"SigsysWhileViewing", Moment::Picture, Action::Signal, SIGSYS, Expect::DiedOfSignal},
+    {"Sigusr1AtTheBannerKeyWait", Moment::Banner, Action::Signal, SIGUSR1, Expect::DiedOfSignal},
+    {"FirstRealTimeSignalWhileViewing", Moment::Picture, Action::Signal, SIGRTMIN, Expect::DiedOfSignal},
 };
 
 class WayOut : public testing::TestWithParam<ExitCase> {};

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -253,10 +256,15 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
     ASSERT_NO_FATAL_FAILURE(StartServer());
+    // Recorded, so that the sink plays at once and the first beep is a tone.
+    Recording recording;
+    std::string why;
+    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 1); })) << DescribeScreen(*run);
     EXPECT_EQ(run->bells, 0) << "the first beep was not the tone";
+    StopRecording(&recording);
     kill(server.pid, SIGKILL);
     StopSoundServer(&server);
     // The viewer's connection learns of the loss as the socket closes; a
@@ -286,6 +294,10 @@ TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
     for (int row = 1; row <= 23; ++row)
         for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
     WriteLevelFile(directory + "/endless.lvl", {endless});
+    // Recorded, so that the sink plays at once and the beeps are tones.
+    Recording recording;
+    std::string why;
+    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
     RunOptions options = Viewer({}, server.address);
     options.arguments = {"endless.lvl"};
     TerminalRunHandle run = StartInTerminal(options);
@@ -298,6 +310,117 @@ TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
     EXPECT_TRUE(ExitedWith(run->waitStatus, 130)) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(run->bells, 0);
     EXPECT_EQ(TerminalLeftovers(*run), "");
+    EXPECT_FALSE(FindTones(StopRecording(&recording)).empty());
+}
+
+// The first picture's three beeps, the banner's key pressed at once: a
+// sink that plays at once gives one unbroken tone; one that wakes only
+// every two seconds (a recording that asks for that latency) takes the
+// connection but plays late, and each beep is then the tone or the bell,
+// never silence.
+TEST_F(ToneTest, TheFirstPicturesBeepsAreTonesOrBells)
+{
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    struct Case {
+        const char *name;
+        int recordingLatencyMs;
+        bool allTones;
+    };
+    const Case cases[] = {{"a sink that plays at once", 10, true}, {"a sink that wakes every 2 s", 2000, false}};
+    for (const Case &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+        Recording recording;
+        std::string why;
+        ASSERT_TRUE(StartRecording(server, &recording, &why, c.recordingLatencyMs)) << why;
+        RunOptions options = Viewer({"--level", "2"}, server.address);
+        TerminalRunHandle run = StartInTerminal(options);
+        ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+        ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 2); })) << DescribeScreen(*run);
+        // What was played reaches the recording as late as it asked.
+        WaitUntil(*run, [] { return false; }, 2 * c.recordingLatencyMs + 500);
+        std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
+        double heardMs = 0;
+        for (const RecordedTone &tone : tones) heardMs += tone.lengthMs;
+        if (c.allTones) {
+            EXPECT_EQ(run->bells, 0) << c.name;
+            EXPECT_NEAR(heardMs, 3 * BEEP_MS, LENGTH_TOLERANCE_MS) << c.name << "\n" << DescribeTones(tones);
+        } else {
+            // Whole beeps only: a beep cut short is silence for the rest.
+            EXPECT_NEAR(heardMs + run->bells * BEEP_MS, 3 * BEEP_MS, LENGTH_TOLERANCE_MS)
+                << c.name << ": " << run->bells << " bells\n" << DescribeTones(tones);
+        }
+        SignalProgram(*run, SIGTERM);
+        ASSERT_TRUE(WaitForEnd(*run));
+        StopSoundServer(&server);
+    }
+}
+
+// A server that stops taking sound in the middle of a tone (stopped, as a
+// server that hangs), while beeps follow one another without a pause:
+// the beeps from then on are the bell, not silence.
+TEST_F(ToneTest, AServerThatStallsMidToneGivesTheBell)
+{
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    Recording recording;
+    std::string why;
+    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+    LevelRecord endless = BlankLevel();
+    for (int row = 1; row <= 23; ++row)
+        for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
+    WriteLevelFile(directory + "/endless.lvl", {endless});
+    RunOptions options = Viewer({}, server.address);
+    options.arguments = {"endless.lvl"};
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    WaitUntil(*run, [] { return false; }, 700);
+    ASSERT_EQ(run->bells, 0) << "the beeps were not tones to begin with";
+    kill(server.pid, SIGSTOP);
+    bool belled = WaitUntil(*run, [&] { return run->bells >= 3; });
+    kill(server.pid, SIGCONT);
+    EXPECT_TRUE(belled) << run->bells << " bells";
+    TypeCharacter(*run, 3);
+    ASSERT_TRUE(WaitForEnd(*run));
+    EXPECT_FALSE(FindTones(StopRecording(&recording)).empty());
+}
+
+// A fault on the tone thread, in the sound server's library: the terminal
+// is put back as for a fault on the main thread, and the viewer dies of it.
+TEST_F(ToneTest, AFaultOnTheToneThreadLeavesTheTerminalRestored)
+{
+    if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+    struct Case {
+        const char *name;
+        const char *faultAt;
+        bool atPicture; // the fault comes with the first tone, else at the banner
+    };
+    const Case cases[] = {{"the fourth write", "4", false}, {"the first tone's write", "tone", true}};
+    for (const Case &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+        Recording recording; // so that the sink plays and the beep is a tone
+        std::string why;
+        ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+        RunOptions options = Viewer({}, server.address);
+        const char *sanitizer = std::getenv("ASAN_OPTIONS");
+        options.environment.push_back({"LD_PRELOAD", TONE_FAULT_SHIM});
+        options.environment.push_back({"TONE_FAULT_AT", c.faultAt});
+        // A sanitizer build would refuse a library preloaded before its own.
+        options.environment.push_back(
+            {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0"});
+        TerminalRunHandle run = StartInTerminal(options);
+        if (c.atPicture) {
+            ASSERT_TRUE(PassBanner(*run)) << c.name << "\n" << DescribeScreen(*run);
+        }
+        ASSERT_TRUE(WaitForEnd(*run)) << c.name << "\n" << DescribeScreen(*run);
+        EXPECT_TRUE(WIFSIGNALED(run->waitStatus) && WTERMSIG(run->waitStatus) == SIGSEGV)
+            << c.name << ": " << DescribeStatus(run->waitStatus);
+        EXPECT_EQ(TerminalLeftovers(*run), "") << c.name;
+        if (c.atPicture) {
+            EXPECT_TRUE(run->everAltScreen) << c.name;
+        }
+        StopRecording(&recording);
+        StopSoundServer(&server);
+    }
 }
 
 } // namespace

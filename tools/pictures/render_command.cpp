@@ -72,8 +72,8 @@ int RenderCommand(const CommandLine &line)
     if (line.operands.size() != 1) UsageError("render takes exactly one level file");
     if (output.empty()) UsageError("the output name is empty");
     std::string file = line.operands[0];
-    if (char bad = FirstNonViewKey(keys))
-        UsageError(std::string("'") + bad + "' is no view key; the view keys are b, h, x, 1 and 2");
+    if (std::string bad = FirstNonViewKey(keys); !bad.empty())
+        UsageError("'" + bad + "' is no view key; the view keys are b, h, x, 1 and 2");
     long long level = 1;
     if (HasOption(line, "--level")) {
         if (all) UsageError("--level and --all exclude each other");

@@ -1,0 +1,21 @@
+// The view keys: the keys of the command loop that change the view
+// options (b, h, x, 1 and 2, in either case), as the command loop, the
+// viewer's --keys and the pictures' --keys apply them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+bool IsViewKey(int character);
+// Applies one key to the view options as the command loop does; a key
+// that is no view key changes nothing.
+void ApplyViewKey(int character);
+// The view options as a run starts with them, then the keys applied in
+// order (each a view key). With the level, this is the view of
+// --level N --keys KEYS and of the pictures.
+void SetViewOptions(std::string_view keys);
+// The first key that is no view key, named as a terminal shows it safely:
+// the whole character where the bytes are UTF-8 of a printable one, else
+// each byte as \xHH (control bytes, and bytes that are no character);
+// empty when every key is a view key.
+std::string FirstNonViewKey(std::string_view keys);
