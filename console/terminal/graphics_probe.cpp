@@ -56,11 +56,15 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
     GraphicsAnswers answers;
     if (SendTtyOutputWithin(PROBE_TIMEOUT_MS)) {
         long deadline = MonotonicMs() + PROBE_TIMEOUT_MS;
+        // As the other probes: the wait also ends when the input is full
+        // (keys typed meanwhile, or a terminal that floods it) and when a
+        // signal comes, which stays in its pipe for the device.
         for (;;) {
             TakeAnswers(from, &answers);
-            if (answers.attributes) break;
-            if (WaitForTty(deadline, true, false) != WaitResult::Input) break;
-            if (ReadTtyInput(false) == ReadResult::Gone) break;
+            if (answers.attributes || TtyInputFull() || MonotonicMs() >= deadline) break;
+            if (WaitForTty(deadline, true) != WaitResult::Input) break;
+            ReadResult read = ReadTtyInput(false);
+            if (read == ReadResult::Gone || read == ReadResult::Full) break;
         }
     }
     answersDue = !answers.attributes;
@@ -91,7 +95,17 @@ std::size_t LateGraphicsAnswer(bool *partial)
     *partial = false;
     if (!answersDue || TtyInputLength() == 0) return 0;
     GraphicsAnswers late;
-    std::size_t length = MatchGraphicsAnswer(TtyInput(), TtyInputLength(), &late, partial);
+    const std::uint8_t *bytes = TtyInput();
+    std::size_t available = TtyInputLength();
+    std::size_t length = MatchGraphicsAnswer(bytes, available, &late, partial);
     if (late.attributes) answersDue = false; // the last of them
+    if (*partial) {
+        // Only what no key begins with is held as an answer still coming:
+        // "ESC _", "ESC [ ?", or two fields already ("ESC [ 4 ; 468 ;").
+        // A lone Esc or the start of a cursor key goes on as a key.
+        int fields = 0;
+        for (std::size_t i = 2; i < available; ++i) fields += bytes[i] == ';';
+        *partial = available >= 2 && (bytes[1] == '_' || (available >= 3 && bytes[2] == '?') || fields >= 2);
+    }
     return length;
 }

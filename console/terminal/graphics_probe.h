@@ -31,5 +31,6 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
 
 // An answer to these questions at the head of the input, come after the
 // wait: its length once all of it is here (the caller drops it), 0 when
-// there is none; *partial when it may be one still coming.
+// there is none; *partial when it is one still coming (not where a key
+// could begin so: a lone Esc, a cursor key).
 std::size_t LateGraphicsAnswer(bool *partial);
