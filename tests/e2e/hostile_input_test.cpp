@@ -129,7 +129,7 @@ struct StartCase {
     std::string term;
     std::string atBanner;          // sent at the banner's key wait
     std::string atPaletteQuery;    // typed as the palette query arrives
-    bool sigtermAtOnce;            // SIGTERM just after, else Ctrl-C at the picture
+    bool sigtermAtFullScreen;      // SIGTERM once the full screen is up, else Ctrl-C at the picture
     ViewState state;
     ColourMode mode;
 };
@@ -149,7 +149,7 @@ const StartCase START_CASES[] = {
      State(0, false, false, false, 1), ColourMode::Eight},
     {"AnUnendedPaletteReport", "xterm", " ", "\x1b]4;255;" + std::string(3000, 'f'), false,
      State(0, false, false, false, 1), ColourMode::Eight},
-    {"SigtermBehindAPasteAtTheBanner", "xterm-256color", std::string(1100, 'b'), "", true,
+    {"SigtermWhileAPasteFillsTheInputAtStartUp", "xterm-256color", std::string(1100, 'b'), "", true,
      State(0, false, false, false, 1), ColourMode::Palette256},
 };
 
@@ -165,7 +165,9 @@ TEST_P(HostileStart, NeverSpins)
     ASSERT_TRUE(WaitUntil(*run, [&] { return ScreenContains(*run, KEY_PROMPT_LINE); })) << DescribeScreen(*run);
     ASSERT_TRUE(WaitForKeyModes(*run));
     SendBytes(*run, c.atBanner);
-    if (c.sigtermAtOnce) {
+    if (c.sigtermAtFullScreen) {
+        // While the start-up probes wait on an input the paste has filled.
+        ASSERT_TRUE(WaitUntil(*run, [&] { return run->altScreen; })) << DescribeScreen(*run);
         SignalProgram(*run, SIGTERM);
         ASSERT_TRUE(WaitForEnd(*run, PROMPT_END_MS)) << DescribeScreen(*run);
         EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGTERM)) << DescribeStatus(run->waitStatus);
