@@ -9,6 +9,7 @@
 namespace {
 
 constexpr const char *SOUND_VARIABLE = "DUZAZIDA_SOUND";
+constexpr const char *GRAPHICS_VARIABLE = "DUZAZIDA_GRAPHICS";
 
 bool ParseSound(const std::string &word, SoundChoice *sound)
 {
@@ -19,12 +20,22 @@ bool ParseSound(const std::string &word, SoundChoice *sound)
     return true;
 }
 
+bool ParseGraphics(const std::string &word, GraphicsChoice *graphics)
+{
+    if (word == "auto") *graphics = GraphicsChoice::Auto;
+    else if (word == "kitty") *graphics = GraphicsChoice::Kitty;
+    else if (word == "sixel") *graphics = GraphicsChoice::Sixel;
+    else if (word == "text") *graphics = GraphicsChoice::Text;
+    else return false;
+    return true;
+}
+
 } // namespace
 
 bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options, std::string *error)
 {
     *options = StartOptions{};
-    bool haveLevel = false, haveSound = false;
+    bool haveLevel = false, haveSound = false, haveGraphics = false;
     for (int index = 2; index < argumentCount; ++index) {
         std::string word = arguments[index];
         if (!word.starts_with("--")) continue; // ignored, as every extra argument is
@@ -35,7 +46,7 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
             value = word.substr(equals + 1);
             joined = true;
         }
-        if (name != "--level" && name != "--keys" && name != "--sound") {
+        if (name != "--level" && name != "--keys" && name != "--sound" && name != "--graphics") {
             *error = "unknown option '" + word + "'";
             return false;
         }
@@ -63,6 +74,16 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
                 return false;
             }
             options->keys += value;
+        } else if (name == "--graphics") {
+            if (haveGraphics) {
+                *error = "option '--graphics' given twice";
+                return false;
+            }
+            haveGraphics = true;
+            if (!ParseGraphics(value, &options->graphics)) {
+                *error = "the graphics must be auto, kitty, sixel or text, not '" + value + "'";
+                return false;
+            }
         } else {
             if (haveSound) {
                 *error = "option '--sound' given twice";
@@ -81,6 +102,11 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
     const char *variable = std::getenv(SOUND_VARIABLE);
     if (!haveSound && variable != nullptr && *variable != 0 && !ParseSound(variable, &options->sound)) {
         *error = std::string(SOUND_VARIABLE) + " must be tone, bell or off, not '" + variable + "'";
+        return false;
+    }
+    const char *graphics = std::getenv(GRAPHICS_VARIABLE);
+    if (!haveGraphics && graphics != nullptr && *graphics != 0 && !ParseGraphics(graphics, &options->graphics)) {
+        *error = std::string(GRAPHICS_VARIABLE) + " must be auto, kitty, sixel or text, not '" + graphics + "'";
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // The viewer's options and the view a run starts with.
 //
 //     duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]
+//              [--graphics auto|kitty|sixel|text]
 //
 // The options come after FILE, so that the first argument is always the
 // file (--help and --version are first-argument words, app/viewer.h). An
@@ -25,11 +26,14 @@ struct StartOptions {
     std::string keys;
     // --sound, else DUZAZIDA_SOUND (the same words), else tone.
     SoundChoice sound = SoundChoice::Tone;
+    // --graphics, else DUZAZIDA_GRAPHICS (the same words), else auto.
+    GraphicsChoice graphics = GraphicsChoice::Auto;
 };
 
 // The usage line of the options, for a usage error's message.
-inline constexpr const char *START_USAGE = "Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]";
+inline constexpr const char *START_USAGE = "Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off] [--graphics auto|kitty|sixel|text]";
 
-// Reads the options after FILE (arguments[2] on) and DUZAZIDA_SOUND. On a
+// Reads the options after FILE (arguments[2] on), DUZAZIDA_SOUND and
+// DUZAZIDA_GRAPHICS. On a
 // usage error, false with what is wrong in *error (one line, no newline).
 bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options, std::string *error);

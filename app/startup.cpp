@@ -17,6 +17,7 @@ constexpr int CURSOR_OFF = 0x20;
 
 constexpr const char *HELP =
     "Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]\n"
+    "                     [--graphics auto|kitty|sixel|text]\n"
     "Shows the levels of a Zubaq level file, one at a time, in the terminal.\n"
     "\n"
     "Options, after FILE:\n"
@@ -27,6 +28,10 @@ constexpr const char *HELP =
     "               server (the default; the bell where none answers), the\n"
     "               terminal's bell, or nothing; DUZAZIDA_SOUND gives the\n"
     "               default\n"
+    "  --graphics auto|kitty|sixel|text\n"
+    "               the level in the VGA's pixels where the terminal shows\n"
+    "               images (auto asks it), or as characters (text);\n"
+    "               DUZAZIDA_GRAPHICS gives the default\n"
     "\n"
     "Keys:\n"
     "  Left, Right  previous, next level\n"
@@ -83,6 +88,7 @@ void InitScreen()
 std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options)
 {
     ChooseSound(options.sound);
+    ChooseGraphics(options.graphics);
     WriteOutput("%s", BANNER);
     WaitForKey();
     if (argumentCount < 2) {

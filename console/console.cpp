@@ -215,6 +215,11 @@ void ChooseSound(SoundChoice choice)
     DeviceChooseSound(choice);
 }
 
+void ChooseGraphics(GraphicsChoice choice)
+{
+    DeviceChooseGraphics(choice);
+}
+
 void ToneOn(int frequency)
 {
     DeviceToneOn(frequency);

@@ -85,6 +85,12 @@ int BiosReadKey();
 enum class SoundChoice { Tone, Bell, Off };
 void ChooseSound(SoundChoice choice);
 
+// Before the full screen, how it is to be drawn where the device can draw
+// pixels: Auto asks the terminal, Kitty and Sixel use that protocol where
+// the terminal's pixel size is known, Text draws the cells as characters.
+enum class GraphicsChoice { Auto, Kitty, Sixel, Text };
+void ChooseGraphics(GraphicsChoice choice);
+
 void ToneOn(int frequency);
 void ToneOff();
 // Holds the program for the given time; the screen is presented first.

@@ -29,6 +29,8 @@ bool DeviceReadKey(int timeoutMs, PcKey *key);
 
 // Before any other call: how the tones are to be heard (console.h).
 void DeviceChooseSound(SoundChoice choice);
+// Before the full screen: how it is drawn (console.h).
+void DeviceChooseGraphics(GraphicsChoice choice);
 void DeviceToneOn(int frequency);
 void DeviceToneOff();
 // Presents the cell memory, then holds for the given time.

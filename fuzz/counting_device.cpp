@@ -43,6 +43,8 @@ void DeviceChooseSound(SoundChoice)
 {
 }
 
+void DeviceChooseGraphics(GraphicsChoice) {}
+
 void DeviceToneOn(int)
 {
     ++counts.toneOns;

@@ -6,7 +6,7 @@
 # BENCH_BUILD_DIR names the build tree (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libvterm-dev libansilove-dev libpng-dev libpulse-dev pulseaudio pulseaudio-utils
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libvterm-dev libansilove-dev libpng-dev zlib1g-dev libsixel-dev libpulse-dev pulseaudio pulseaudio-utils
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target duzazida duzazida_bench duzazida_picture_bench >/dev/null
@@ -21,3 +21,8 @@ echo
 cmake --build "$build" --parallel "$(nproc)" --target duzazida_tone_bench >/dev/null
 echo
 "$build/bench/duzazida_tone_bench" "$build/app/duzazida"
+# The picture in pixels for kitty and sixel terminals beside the text:
+# bytes per step, the quit prompt's CPU, the first picture's time.
+cmake --build "$build" --parallel "$(nproc)" --target duzazida_graphics_bench >/dev/null
+echo
+"$build/bench/duzazida_graphics_bench" "$build/app/duzazida" "$build/samples/samples.lvl" --sessions "${GRAPHICS_SESSIONS:-5}"

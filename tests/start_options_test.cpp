@@ -162,6 +162,44 @@ TEST(StartOptions, TheSoundVariableGivesTheDefaultThatTheOptionOverrides)
     }
 }
 
+TEST(StartOptions, GraphicsComeFromTheOptionElseTheVariableElseAuto)
+{
+    struct Case {
+        const char *variable; // nullptr: unset
+        std::vector<std::string> words;
+        const char *error;    // nullptr: read
+        GraphicsChoice graphics;
+    };
+    const Case cases[] = {
+        {nullptr, {}, nullptr, GraphicsChoice::Auto},
+        {nullptr, {"--graphics", "kitty"}, nullptr, GraphicsChoice::Kitty},
+        {nullptr, {"--graphics=sixel"}, nullptr, GraphicsChoice::Sixel},
+        {nullptr, {"--graphics", "text", "--level", "2"}, nullptr, GraphicsChoice::Text},
+        {"text", {}, nullptr, GraphicsChoice::Text},
+        {"", {}, nullptr, GraphicsChoice::Auto},
+        {"text", {"--graphics", "auto"}, nullptr, GraphicsChoice::Auto},
+        {"pixels", {"--graphics", "kitty"}, nullptr, GraphicsChoice::Kitty},
+        {"pixels", {}, "DUZAZIDA_GRAPHICS must be auto, kitty, sixel or text, not 'pixels'", GraphicsChoice::Auto},
+        {nullptr, {"--graphics", "Kitty"}, "the graphics must be auto, kitty, sixel or text, not 'Kitty'",
+         GraphicsChoice::Auto},
+        {nullptr, {"--graphics"}, "option '--graphics' needs a value", GraphicsChoice::Auto},
+        {nullptr, {"--graphics", "text", "--graphics=text"}, "option '--graphics' given twice", GraphicsChoice::Auto},
+    };
+    const char *old = std::getenv("DUZAZIDA_GRAPHICS");
+    std::string saved = old != nullptr ? old : "";
+    for (const Case &c : cases) {
+        if (c.variable != nullptr) setenv("DUZAZIDA_GRAPHICS", c.variable, 1);
+        else unsetenv("DUZAZIDA_GRAPHICS");
+        std::string label = ::testing::PrintToString(c.words) + " with " + (c.variable ? c.variable : "(unset)");
+        ReadResult read = Read(c.words);
+        EXPECT_EQ(read.ok, c.error == nullptr) << label;
+        if (c.error == nullptr) EXPECT_EQ(read.options.graphics, c.graphics) << label;
+        else EXPECT_EQ(read.error, c.error) << label;
+    }
+    if (old != nullptr) setenv("DUZAZIDA_GRAPHICS", saved.c_str(), 1);
+    else unsetenv("DUZAZIDA_GRAPHICS");
+}
+
 const std::string BANNER = "out:DUZAZIDA - Zubaq level viewer\n\n";
 const std::string PROMPT = "out:Press any key to continue.\n\n";
 
@@ -315,6 +353,14 @@ TEST_F(StartViewTest, TheSoundIsChosenOnceBeforeTheFirstKeyWait)
         SoundChoice expected = word[0] == 't' ? SoundChoice::Tone : word[0] == 'b' ? SoundChoice::Bell : SoundChoice::Off;
         EXPECT_EQ(ChosenSound(), expected) << word;
     }
+}
+
+TEST_F(StartViewTest, TheGraphicsAreChosenBeforeTheFirstKeyWait)
+{
+    std::string path = MakeLevelFile("one.lvl", {MakeRecord('#')});
+    ResetMemoryDevice();
+    EXPECT_THROW(RunViewer({path, "--graphics", "sixel"}), KeysExhausted);
+    EXPECT_EQ(ChosenGraphics(), GraphicsChoice::Sixel);
 }
 
 } // namespace

@@ -173,6 +173,9 @@ void DeviceChooseSound(SoundChoice choice)
     silent = choice == SoundChoice::Off;
 }
 
+// The page always draws pixels.
+void DeviceChooseGraphics(GraphicsChoice) {}
+
 void DeviceToneOn(int frequency)
 {
     if (silent) return;

@@ -100,3 +100,8 @@ long NextCellBlinkMs(long nowMs)
     if (!AnyCellBlinkingVisibly()) return -1;
     return (nowMs / BLINK_HALF_PERIOD_MS + 1) * BLINK_HALF_PERIOD_MS;
 }
+
+bool CellBlinkShown(long nowMs)
+{
+    return BlinkVisible(nowMs);
+}

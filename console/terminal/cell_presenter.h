@@ -22,5 +22,8 @@ struct CellPlacement {
 // Draws into ncurses' screen the cells that changed since the last call,
 // or all of them; the caller refreshes.
 void DrawCells(const CellPlacement &placement, bool all, long nowMs);
+// Whether blinking cells show their glyphs at the time (the pixels'
+// presenter blinks in the same phase).
+bool CellBlinkShown(long nowMs);
 // When the next blink phase begins, if any cell on show blinks; else -1.
 long NextCellBlinkMs(long nowMs);

@@ -126,6 +126,11 @@ void DeviceChooseSound(SoundChoice choice)
     if (device.started && choice == SoundChoice::Tone) StartToneOutput();
 }
 
+void DeviceChooseGraphics(GraphicsChoice choice)
+{
+    ChooseScreenGraphics(choice);
+}
+
 void DeviceToneOn(int frequency)
 {
     StartOnce();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/terminal/graphics_probe.h"
 #include "console/terminal/tty.h"
 #include "console/terminal/tty_input.h"
 #include "console/terminal/tty_output.h"
@@ -126,6 +127,13 @@ bool TerminalDrawsAmbiguousWide()
 
 LateReport TakeLateReport()
 {
+    bool graphicsPartial = false;
+    std::size_t graphicsAnswer = LateGraphicsAnswer(&graphicsPartial);
+    if (graphicsAnswer > 0) {
+        DropTtyInput(0, graphicsAnswer);
+        return LateReport::Taken;
+    }
+    if (graphicsPartial) return LateReport::Partial;
     if (!paletteReportDue || TtyInputLength() == 0) return LateReport::None;
     bool partial = false;
     std::size_t end = PaletteReportEnd(0, &partial);

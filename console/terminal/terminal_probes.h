@@ -14,7 +14,8 @@ bool TerminalAnswersPalette();
 // screen's own bytes are to be sent before.
 bool TerminalDrawsAmbiguousWide();
 
-// The terminal's answer to the palette query, where it came too late (a
+// The answers to the palette query and to the graphics questions
+// (graphics_probe.h), where they came too late (a
 // slow link), at the head of the bytes read: taken out (Taken), or not all
 // here yet (Partial), so that it is not read as keys ("2" would switch the
 // character set). None where no such answer is due.

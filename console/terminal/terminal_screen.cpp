@@ -1,5 +1,6 @@
 #include "console/terminal/terminal_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,8 +11,10 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/device.h"
 #include "console/terminal/cell_presenter.h"
 #include "console/terminal/cell_style.h"
+#include "console/terminal/graphics_screen.h"
 #include "console/terminal/signals.h"
 #include "console/terminal/terminal_probes.h"
 #include "console/terminal/terminal_type.h"
@@ -41,6 +44,10 @@ struct Screen {
     CellPlacement placement;
     bool repaintAll = true;
     bool tooSmall = false;
+    // The text area in pixels, where the kernel knows it (else 0).
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    GraphicsChoice graphics = GraphicsChoice::Auto;
     // The terminal's size as it says, for the notice.
     int rows = 0;
     int columns = 0;
@@ -113,6 +120,8 @@ void MeasureTerminal()
     if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         s.rows = size.ws_row;
         s.columns = size.ws_col;
+        s.pixelWidth = size.ws_xpixel;
+        s.pixelHeight = size.ws_ypixel;
     } else if (s.rows == 0) {
         s.rows = LINES;
         s.columns = COLS;
@@ -147,6 +156,20 @@ void DrawNotice()
         int left = static_cast<int>(line.size()) < COLS ? (COLS - static_cast<int>(line.size())) / 2 : 0;
         mvaddnstr(top + i, left, line.c_str(), COLS - left);
     }
+}
+
+// Queues what removes the picture's images, before the screen hands the
+// terminal back.
+void RemoveGraphics()
+{
+    std::string bytes = GraphicsRemovalBytes();
+    QueueTtyOutput(bytes.data(), bytes.size());
+    ForgetGraphics();
+}
+
+bool DrawsPixels()
+{
+    return GraphicsInUse() != GraphicsMode::Text;
 }
 
 } // namespace
@@ -194,12 +217,23 @@ void BeginScreen(bool cursorVisible)
     s.placement.depth = SetUpColours();
     s.placement.utf8 = type.utf8;
     s.cursorWanted = cursorVisible;
-    curs_set(cursorVisible ? 1 : 0);
     s.placement.ambiguousWide = false;
     if (type.utf8) {
         refresh(); // ncurses' own start-up bytes go first
         TakeScreenOutput();
         s.placement.ambiguousWide = TerminalDrawsAmbiguousWide();
+    }
+    TakeScreenOutput();
+    StartGraphics(ProbeGraphics(s.graphics, type.name));
+    // In pixels the cursor is drawn in the picture, the picture on black.
+    curs_set(cursorVisible && !DrawsPixels() ? 1 : 0);
+    if (DrawsPixels()) {
+        if (s.placement.depth != ColourDepth::None) bkgdset(COLOR_PAIR(ColourPairOf(7, 0, s.placement.depth)));
+        std::string modes = GraphicsModeBytes();
+        QueueTtyOutput(modes.data(), modes.size());
+        static std::string restore;
+        restore = GraphicsRemovalBytes() + type.restoreBytes;
+        ArmCrashRestore(restore.data(), restore.size());
     }
     TakeScreenOutput();
     s.repaintAll = true;
@@ -209,6 +243,8 @@ void EndScreen()
 {
     Screen &s = screenState;
     if (s.screen == nullptr) return;
+    TakeScreenOutput();
+    RemoveGraphics();
     endwin();
     TakeScreenOutput();
     ArmCrashRestore(nullptr, 0);
@@ -227,6 +263,8 @@ bool ScreenActive()
 void PauseScreen()
 {
     if (screenState.screen == nullptr) return;
+    TakeScreenOutput();
+    RemoveGraphics();
     endwin();
     TakeScreenOutput();
 }
@@ -235,6 +273,8 @@ void ResumeScreen()
 {
     if (screenState.screen == nullptr) return;
     SetFullScreenModes();
+    std::string modes = GraphicsModeBytes();
+    QueueTtyOutput(modes.data(), modes.size());
     screenState.repaintAll = true;
 }
 
@@ -253,10 +293,25 @@ void Present()
         clearok(curscr, TRUE);
         if (s.tooSmall) DrawNotice();
     }
-    if (!s.tooSmall) DrawCells(s.placement, s.repaintAll, MonotonicMs());
+    bool pixels = DrawsPixels();
+    if (!s.tooSmall && !pixels) DrawCells(s.placement, s.repaintAll, MonotonicMs());
+    bool repainted = s.repaintAll;
     s.repaintAll = false;
     refresh();
     TakeScreenOutput();
+    if (!pixels) return;
+    if (s.tooSmall) {
+        HideGraphics();
+        return;
+    }
+    long now = MonotonicMs();
+    int column = 1, row = 1;
+    TextPosition(&column, &row);
+    GraphicsView view{CellBlinkShown(now),
+                      s.cursorWanted && row <= SCREEN_ROWS && (now / GRAPHICS_CURSOR_HALF_PERIOD_MS) % 2 == 0,
+                      column - 1, row - 1};
+    // The whole text area, not only what ncurses is given of it.
+    PresentGraphics(repainted, s.columns, s.rows, s.pixelWidth, s.pixelHeight, view, now);
 }
 
 bool ScreenTooSmall()
@@ -267,14 +322,23 @@ bool ScreenTooSmall()
 long NextBlinkMs(long nowMs)
 {
     if (screenState.screen == nullptr || screenState.tooSmall) return -1;
-    return NextCellBlinkMs(nowMs);
+    long next = NextCellBlinkMs(nowMs);
+    int column = 1, row = 1;
+    TextPosition(&column, &row);
+    if (DrawsPixels() && screenState.cursorWanted && row <= SCREEN_ROWS) {
+        long cursor = (nowMs / GRAPHICS_CURSOR_HALF_PERIOD_MS + 1) * GRAPHICS_CURSOR_HALF_PERIOD_MS;
+        if (next < 0 || cursor < next) next = cursor;
+    }
+    long changes = GraphicsChangesDueMs();
+    if (changes >= 0 && (next < 0 || changes < next)) next = std::max(changes, nowMs);
+    return next;
 }
 
 void ShowCursor(bool visible)
 {
     screenState.cursorWanted = visible;
     if (screenState.screen == nullptr) return;
-    curs_set(visible ? 1 : 0);
+    curs_set(visible && !DrawsPixels() ? 1 : 0);
     TakeScreenOutput();
 }
 
@@ -298,4 +362,9 @@ void ClearOrdinaryScreen()
 {
     const TerminalType &type = FoundTerminalType();
     QueueTtyOutput(type.clearBytes.data(), type.clearBytes.size());
+}
+
+void ChooseScreenGraphics(GraphicsChoice choice)
+{
+    screenState.graphics = choice;
 }

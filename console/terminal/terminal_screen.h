@@ -6,6 +6,8 @@
 // queue (tty_output.h), which the device writes out.
 #pragma once
 
+#include "console/console.h"
+
 // Enters the full screen (alternate screen, raw input, colours), finds out
 // how wide the terminal draws ambiguous-width glyphs and, where terminfo
 // names fewer than 16 colours, whether the terminal answers for 256, and
@@ -37,3 +39,7 @@ void RingBell();
 // screen): leaving the full screen should clear what the picture left.
 bool ScreenOverwritesOrdinaryText();
 void ClearOrdinaryScreen();
+
+// Before the full screen: whether it is drawn in pixels where the
+// terminal shows images (graphics_screen.h) or as the terminal's cells.
+void ChooseScreenGraphics(GraphicsChoice choice);

@@ -88,7 +88,7 @@ TEST_P(UsageError, IsAnsweredAtOnceWithStatusTwo)
     ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
     EXPECT_TRUE(ExitedWith(run->waitStatus, 2)) << DescribeStatus(run->waitStatus);
     EXPECT_NE(run->standardError.find(c.error), std::string::npos) << run->standardError;
-    EXPECT_NE(run->standardError.find("Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]\n"),
+    EXPECT_NE(run->standardError.find("Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off] [--graphics auto|kitty|sixel|text]\n"),
               std::string::npos)
         << run->standardError;
     EXPECT_EQ(run->received, "");

@@ -214,7 +214,9 @@ bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status)
                 if (terminalFor != nullptr) {
                     TerminalRun &run = *terminalFor;
                     std::string fed = AnswerPaletteQueries(run, buffer, static_cast<std::size_t>(count));
-                    if (run.ambiguousWide) {
+                    if (run.graphics) {
+                        FeedGraphicsTerminal(run, fed.data(), fed.size());
+                    } else if (run.ambiguousWide) {
                         FeedAnsweringPositionReports(run, fed.data(), fed.size());
                     } else if (run.dropEmptyColourSpace) {
                         std::string text = DropEmptyColourSpace(run.heldBack, fed.data(), fed.size());
@@ -239,7 +241,7 @@ void ApplyEnvironment(const std::vector<EnvironmentSetting> &settings)
 {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    for (const char *name : {"COLORTERM", "LINES", "COLUMNS", "ESCDELAY", "DUZAZIDA_SOUND"}) unsetenv(name);
+    for (const char *name : {"COLORTERM", "LINES", "COLUMNS", "ESCDELAY", "DUZAZIDA_SOUND", "DUZAZIDA_GRAPHICS", "TMUX"}) unsetenv(name);
     // No sound server, whatever the machine runs: a beep is the bell
     // unless a test gives a server of its own.
     setenv("PULSE_SERVER", NO_SOUND_SERVER, 1);
@@ -364,11 +366,17 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     run->answersPalette = options.answersPalette;
     run->typedAtPaletteQuery = options.typedAtPaletteQuery;
     run->paletteAnswerDelayMs = options.paletteAnswerDelayMs;
+    if (options.graphics.protocol != ImageProtocol::None || options.graphics.watch)
+        run->graphics = MakeGraphicsScreen(options.graphics, options.rows, options.columns);
 
     int slave = -1;
     winsize size = {};
     size.ws_row = static_cast<unsigned short>(options.reportedRows > 0 ? options.reportedRows : options.rows);
     size.ws_col = static_cast<unsigned short>(options.reportedColumns > 0 ? options.reportedColumns : options.columns);
+    if (options.graphics.protocol != ImageProtocol::None && options.graphics.kernelPixels) {
+        size.ws_xpixel = static_cast<unsigned short>(options.columns * options.graphics.cellWidth);
+        size.ws_ypixel = static_cast<unsigned short>(options.rows * options.graphics.cellHeight);
+    }
     if (openpty(&run->master, &slave, nullptr, nullptr, &size) != 0) {
         std::perror("harness: openpty");
         std::abort();
@@ -450,6 +458,7 @@ void EndTerminalRun(TerminalRun *run)
 void Pump(TerminalRun &run, int timeoutMs)
 {
     SendLatePaletteAnswer(run);
+    if (run.graphics) SendLateGraphicsAnswers(run);
     pollfd fds[3];
     int count = 0;
     if (!run.masterClosed && !run.readingStopped) fds[count++] = {run.master, POLLIN, 0};
@@ -639,6 +648,14 @@ void ResizeTerminal(TerminalRun &run, int rows, int columns)
     winsize size = {};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
+    if (run.graphics) {
+        ResizeGraphicsScreen(run, rows, columns);
+        const GraphicsTerminalOptions &graphics = GraphicsOptionsOf(run);
+        if (graphics.protocol != ImageProtocol::None && graphics.kernelPixels) {
+            size.ws_xpixel = static_cast<unsigned short>(columns * graphics.cellWidth);
+            size.ws_ypixel = static_cast<unsigned short>(rows * graphics.cellHeight);
+        }
+    }
     ioctl(run.master, TIOCSWINSZ, &size); // the kernel sends SIGWINCH
 }
 

@@ -27,6 +27,8 @@
 
 #include <vterm.h>
 
+#include "tests/e2e/graphics_terminal.h"
+
 // Generous, for busy machines; a test that meets its condition goes on at once.
 inline constexpr int DEADLINE_MS = 10000;
 
@@ -48,7 +50,7 @@ struct RunOptions {
     std::vector<std::string> arguments;
     // Applied over the defaults: TERM=xterm-256color, LC_ALL=C.UTF-8,
     // PULSE_SERVER=NO_SOUND_SERVER, and COLORTERM, LINES, COLUMNS,
-    // ESCDELAY, DUZAZIDA_SOUND removed.
+    // ESCDELAY, DUZAZIDA_SOUND, DUZAZIDA_GRAPHICS and TMUX removed.
     std::vector<EnvironmentSetting> environment;
     std::string directory; // working directory; empty: the test's own
     int rows = 25;
@@ -88,6 +90,8 @@ struct RunOptions {
     // end of a slow link would seem to (the answer comes after the viewer
     // stopped waiting for it). 0: at once.
     int paletteAnswerDelayMs = 0;
+    // A terminal that shows images (graphics_terminal.h).
+    GraphicsTerminalOptions graphics;
 };
 
 // One cell as libvterm holds it. character is 0 for a cell never written.
@@ -144,6 +148,8 @@ struct TerminalRun {
     // that has stopped reading: the program's writes fill the terminal and
     // then block. Its wait statuses still arrive.
     bool readingStopped = false;
+    // Where images are watched (graphics_terminal.h); else null.
+    GraphicsScreenHandle graphics;
 };
 
 void EndTerminalRun(TerminalRun *run);

@@ -21,6 +21,7 @@ int memoryRequests = 0;
 int failFromRequest = 0;
 SoundChoice soundChoice = SoundChoice::Tone;
 int soundChoices = 0;
+GraphicsChoice graphicsChoice = GraphicsChoice::Auto;
 
 void Record(DeviceEventKind kind, int value = 0, std::string text = {})
 {
@@ -46,6 +47,7 @@ void ResetMemoryDevice()
     memoryRequests = 0;
     failFromRequest = 0;
     soundChoice = SoundChoice::Tone;
+    graphicsChoice = GraphicsChoice::Auto;
     soundChoices = 0;
     ResetConsoleState();
 }
@@ -171,6 +173,16 @@ void DeviceChooseSound(SoundChoice choice)
 {
     soundChoice = choice;
     ++soundChoices;
+}
+
+void DeviceChooseGraphics(GraphicsChoice choice)
+{
+    graphicsChoice = choice;
+}
+
+GraphicsChoice ChosenGraphics()
+{
+    return graphicsChoice;
 }
 
 void DeviceToneOff()

@@ -61,5 +61,7 @@ bool DeviceCursorVisible();
 // chose.
 SoundChoice ChosenSound();
 int SoundChoicesMade();
+// The last graphics choice made (Auto before any).
+GraphicsChoice ChosenGraphics();
 // Full-screen presentations made (one per wait, delay or exit).
 int PresentCount();

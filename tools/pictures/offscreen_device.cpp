@@ -61,6 +61,8 @@ void DeviceChooseSound(SoundChoice)
 {
 }
 
+void DeviceChooseGraphics(GraphicsChoice) {}
+
 void DeviceToneOn(int)
 {
 }

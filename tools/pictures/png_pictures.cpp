@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/vga/vga_raster.h"
+#include "console/vga/vga_scale.h"
 #include "tools/pictures/png_encoding.h"
 
 namespace {
@@ -47,31 +48,6 @@ struct ThumbnailScratch {
     std::vector<std::uint64_t> sums;    // the thumbnail's pixels' levels summed
 };
 thread_local ThumbnailScratch thumbnailScratch;
-
-// An area filter along one axis: destination pixel d of `to` covers source
-// pixels [d * from / to, (d + 1) * from / to), the ones at its ends in part.
-// Its weights, weights[start[d]] to weights[start[d + 1] - 1], are those of
-// source pixels first[d] onwards, in units of 1/to of a source pixel, and
-// add up to `from`.
-struct AreaSpans {
-    std::vector<int> first;
-    std::vector<std::size_t> start;
-    std::vector<std::uint64_t> weights;
-};
-
-AreaSpans SpansOf(int from, int to)
-{
-    AreaSpans spans;
-    for (int d = 0; d < to; ++d) {
-        long long begin = static_cast<long long>(d) * from, end = begin + from; // in 1/to source pixels
-        spans.first.push_back(static_cast<int>(begin / to));
-        spans.start.push_back(spans.weights.size());
-        for (long long s = begin / to; s * to < end; ++s)
-            spans.weights.push_back(static_cast<std::uint64_t>(std::min(end, (s + 1) * to) - std::max(begin, s * to)));
-    }
-    spans.start.push_back(spans.weights.size());
-    return spans;
-}
 
 // numerator / divisor rounded down, through the divisor's inverse (an
 // integer division for every channel of every pixel was most of a

@@ -1,0 +1,253 @@
+#include "console/terminal/graphics_screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "console/terminal/kitty_graphics.h"
+#include "console/terminal/sixel_graphics.h"
+#include "console/terminal/tty_output.h"
+#include "console/vga/vga_raster.h"
+#include "console/vga/vga_scale.h"
+
+namespace {
+
+constexpr int IMAGE_ID = 1;
+// Changes longer than this are compared with the whole picture's bytes.
+constexpr std::size_t WHOLE_PICTURE_WORTH_TRYING = 4096;
+// The changes of the picture go out at most this often (the quit prompt
+// repaints at every display frame); what waits goes out when it is due.
+constexpr long CHANGE_INTERVAL_MS = 50;
+constexpr int LARGEST_WIDTH = 3840;
+constexpr int LARGEST_HEIGHT = 2160;
+// Sixel: the cursor stays beside an image, not below it, so that an image
+// on the last row does not scroll the screen.
+constexpr char SIXEL_CURSOR_BESIDE[] = "\x1B[?8452h";
+constexpr char SIXEL_CURSOR_BELOW[] = "\x1B[?8452l";
+
+struct Graphics {
+    GraphicsTerminal terminal;
+    bool shown = false; // a picture stands on the terminal
+    int areaWidth = 0, areaHeight = 0; // the text area, in the terminal's pixels
+    VgaScaler scaler;
+    int left = 0, top = 0; // where the picture's pixel (0, 0) stands in the text area
+    // The VGA screen as the raster drew it, and the pixels of the cells the
+    // picture stands on as they are on the terminal: black around the
+    // picture. Their cell (0, 0) is the text area's cell boxColumn, boxRow.
+    std::vector<std::uint8_t> vga = std::vector<std::uint8_t>(VGA_PIXEL_BYTES);
+    VgaRaster raster{};
+    std::vector<std::uint8_t> area;
+    std::size_t stride = 0;
+    int boxColumn = 0, boxRow = 0, boxWidth = 0, boxHeight = 0; // boxWidth, boxHeight in pixels
+    long lastChangeMs = -CHANGE_INTERVAL_MS; // when changes last went out
+    bool changesWaiting = false;
+};
+Graphics graphics;
+
+void MoveTo(std::string *out, int column, int row)
+{
+    *out += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+std::uint8_t *PictureOrigin()
+{
+    const Graphics &g = graphics;
+    int x = g.left - g.boxColumn * g.terminal.cellWidth, y = g.top - g.boxRow * g.terminal.cellHeight;
+    return graphics.area.data() + g.stride * y + static_cast<std::size_t>(x) * 3;
+}
+
+// Sends whole cells of the text area as a sixel image from the corner of
+// their first cell. An area-filtered picture may hold more colours than
+// the registers: then the cells are halved, rows first, until each part
+// has registers enough of its own.
+void SendSixelCells(int column, int row, int columns, int rows, std::string *out)
+{
+    Graphics &g = graphics;
+    int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+    int x = (column - g.boxColumn) * cw, y = (row - g.boxRow) * ch;
+    PixelRect cells{x, y, std::min(columns * cw, g.boxWidth - x), std::min(rows * ch, g.boxHeight - y)};
+    if ((rows > 1 || columns > 1) && SixelTooColourful(g.area.data(), g.stride, cells)) {
+        if (rows > 1) {
+            SendSixelCells(column, row, columns, rows / 2, out);
+            SendSixelCells(column, row + rows / 2, columns, rows - rows / 2, out);
+        } else {
+            SendSixelCells(column, row, columns / 2, 1, out);
+            SendSixelCells(column + columns / 2, row, columns - columns / 2, 1, out);
+        }
+        return;
+    }
+    MoveTo(out, column, row);
+    *out += SixelImage(g.area.data(), g.stride, cells);
+}
+
+// Sends a rectangle of the text area (in its pixels) as sixel images over
+// the cells it touches.
+void SendSixel(PixelRect rect, std::string *out)
+{
+    Graphics &g = graphics;
+    int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+    int column = rect.x / cw, row = rect.y / ch;
+    int right = (rect.x + rect.width + cw - 1) / cw, bottom = (rect.y + rect.height + ch - 1) / ch;
+    SendSixelCells(column, row, right - column, bottom - row, out);
+}
+
+// The whole picture, as it stands in the text area's pixels.
+void SendWhole(std::string *out)
+{
+    Graphics &g = graphics;
+    const VgaFit &fit = g.scaler.fit;
+    if (g.terminal.mode == GraphicsMode::Kitty) {
+        *out += KittyDeleteImage(IMAGE_ID);
+        int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+        MoveTo(out, g.left / cw, g.top / ch);
+        *out += KittyShowImage(IMAGE_ID, PictureOrigin(), g.stride, fit.width, fit.height, g.left % cw, g.top % ch);
+    } else {
+        SendSixel({g.left, g.top, fit.width, fit.height}, out);
+    }
+}
+
+// Lays the picture out in the text area and draws all of it.
+void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, const VgaView &view, std::string *out)
+{
+    Graphics &g = graphics;
+    if (pixelWidth >= textColumns && pixelHeight >= textRows && textColumns > 0 && textRows > 0) {
+        // The font may have changed with the size.
+        g.terminal.cellWidth = pixelWidth / textColumns;
+        g.terminal.cellHeight = pixelHeight / textRows;
+    }
+    g.areaWidth = pixelWidth > 0 ? pixelWidth : textColumns * g.terminal.cellWidth;
+    g.areaHeight = pixelHeight > 0 ? pixelHeight : textRows * g.terminal.cellHeight;
+    // Whole cells only: the terminal's pixels past the last cell are padding.
+    g.areaWidth = std::min(g.areaWidth, textColumns * g.terminal.cellWidth);
+    g.areaHeight = std::min(g.areaHeight, textRows * g.terminal.cellHeight);
+    // No larger than fits a 4K display, however large the terminal says it is.
+    PrepareScaler(FitVga(std::min(g.areaWidth, LARGEST_WIDTH), std::min(g.areaHeight, LARGEST_HEIGHT)), &g.scaler);
+    const VgaFit &fit = g.scaler.fit;
+    if (fit.width == 0) return;
+    g.left = (g.areaWidth - fit.width) / 2;
+    g.top = (g.areaHeight - fit.height) / 2;
+    int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
+    g.boxColumn = g.left / cw;
+    g.boxRow = g.top / ch;
+    g.boxWidth = std::min(g.areaWidth, (g.left + fit.width + cw - 1) / cw * cw) - g.boxColumn * cw;
+    g.boxHeight = std::min(g.areaHeight, (g.top + fit.height + ch - 1) / ch * ch) - g.boxRow * ch;
+    g.stride = static_cast<std::size_t>(g.boxWidth) * 3;
+    g.area.assign(g.stride * g.boxHeight, 0);
+    g.raster.valid = false;
+    RasterScreen(screenCells, view, &g.raster, g.vga.data());
+    ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
+    SendWhole(out);
+    g.shown = true;
+}
+
+bool CursorAt(const VgaView &view, int column, int row)
+{
+    return view.cursorShown && view.cursorColumn == column && view.cursorRow == row;
+}
+
+// Draws the cells that changed: a rectangle for each row of cells, from
+// its first changed cell to its last.
+void DrawChanges(const VgaView &view, std::string *out)
+{
+    Graphics &g = graphics;
+    const VgaRaster before = g.raster;
+    if (RasterScreen(screenCells, view, &g.raster, g.vga.data()).width == 0) return;
+    bool blinkChanged = before.view.blinkingShown != view.blinkingShown;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        int first = -1, last = -1;
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            int i = row * SCREEN_COLUMNS + column;
+            ScreenCell cell = screenCells[i], was = before.cells[i];
+            bool changed = cell.glyph != was.glyph || cell.attribute != was.attribute ||
+                           (blinkChanged && Blinks(cell.attribute)) ||
+                           CursorAt(view, column, row) != CursorAt(before.view, column, row);
+            if (!changed) continue;
+            if (first < 0) first = column;
+            last = column;
+        }
+        if (first < 0) continue;
+        PixelRect vgaRect{first * VGA_CELL_WIDTH, row * VGA_CELL_HEIGHT, (last + 1 - first) * VGA_CELL_WIDTH,
+                          VGA_CELL_HEIGHT};
+        PixelRect rect = ScaledRect(g.scaler, vgaRect);
+        ScaleVga(g.scaler, g.vga.data(), rect, PictureOrigin(), g.stride);
+        if (g.terminal.mode == GraphicsMode::Kitty) *out += KittyEditImage(IMAGE_ID, PictureOrigin(), g.stride, rect);
+        else SendSixel({rect.x + g.left, rect.y + g.top, rect.width, rect.height}, out);
+    }
+    // Where most of the screen changed (a new level), the whole picture
+    // afresh may be the shorter.
+    if (out->size() > WHOLE_PICTURE_WORTH_TRYING) {
+        std::string whole;
+        SendWhole(&whole);
+        if (!whole.empty() && whole.size() < out->size()) *out = std::move(whole);
+    }
+}
+
+} // namespace
+
+void StartGraphics(const GraphicsTerminal &terminal)
+{
+    graphics.terminal = terminal;
+    graphics.shown = false;
+}
+
+GraphicsMode GraphicsInUse()
+{
+    return graphics.terminal.mode;
+}
+
+void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
+                     long nowMs)
+{
+    Graphics &g = graphics;
+    if (g.terminal.mode == GraphicsMode::Text) return;
+    VgaView vgaView{view.blinkingShown, view.cursorShown, view.cursorColumn, view.cursorRow};
+    std::string out;
+    if (repaint || !g.shown) {
+        DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out);
+        g.lastChangeMs = nowMs;
+    } else if (g.scaler.fit.width > 0) {
+        g.changesWaiting = true;
+        if (nowMs - g.lastChangeMs < CHANGE_INTERVAL_MS) return;
+        g.changesWaiting = false;
+        DrawChanges(vgaView, &out);
+        if (!out.empty()) g.lastChangeMs = nowMs;
+    }
+    if (!out.empty()) QueueTtyOutput(out.data(), out.size());
+}
+
+long GraphicsChangesDueMs()
+{
+    if (!graphics.changesWaiting || graphics.terminal.mode == GraphicsMode::Text) return -1;
+    return graphics.lastChangeMs + CHANGE_INTERVAL_MS;
+}
+
+std::string GraphicsRemovalBytes()
+{
+    switch (graphics.terminal.mode) {
+    case GraphicsMode::Kitty: return KittyDeleteImage(IMAGE_ID);
+    case GraphicsMode::Sixel: return std::string("\x1B[2J") + SIXEL_CURSOR_BELOW;
+    case GraphicsMode::Text: break;
+    }
+    return {};
+}
+
+void ForgetGraphics()
+{
+    graphics.shown = false;
+}
+
+void HideGraphics()
+{
+    // A clear removes a sixel image; kitty's is deleted as well, for
+    // terminals whose clear keeps images.
+    if (graphics.shown && graphics.terminal.mode == GraphicsMode::Kitty) {
+        std::string bytes = KittyDeleteImage(IMAGE_ID);
+        QueueTtyOutput(bytes.data(), bytes.size());
+    }
+    graphics.shown = false;
+}
+
+std::string GraphicsModeBytes()
+{
+    return graphics.terminal.mode == GraphicsMode::Sixel ? SIXEL_CURSOR_BESIDE : "";
+}
