@@ -2,7 +2,7 @@
 # Builds the viewer and opens a level file: FILE, a name relative to the
 # directory this is run from, or the bundled sample levels. The words after
 # FILE go to the viewer as they stand (its options: --level N, --keys KEYS,
-# --sound tone|bell|off).
+# --sound tone|bell|off, --graphics auto|kitty|sixel|text).
 # Usage: scripts/view.sh [FILE [OPTION...]]
 set -euo pipefail
 file=${1:-}
