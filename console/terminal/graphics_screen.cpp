@@ -41,6 +41,14 @@ struct Graphics {
     int boxColumn = 0, boxRow = 0, boxWidth = 0, boxHeight = 0; // boxWidth, boxHeight in pixels
     long lastChangeMs = -CHANGE_INTERVAL_MS; // when changes last went out
     bool changesWaiting = false;
+    // kitty: the image may hold a second frame, of the other blink phase,
+    // so that a phase change only chooses the frame shown. vga, raster and
+    // area above are the shown frame's; these are the other's, as the
+    // terminal holds it (brought up to date when it is shown again).
+    int shownFrame = 1;
+    bool otherKept = false; // the image has its second frame
+    std::vector<std::uint8_t> otherVga, otherArea;
+    VgaRaster otherRaster{};
 };
 Graphics graphics;
 
@@ -138,6 +146,8 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
     SendWhole(out);
     g.shown = true;
+    g.shownFrame = 1;
+    g.otherKept = false;
 }
 
 bool CursorAt(const VgaView &view, int column, int row)
@@ -145,13 +155,45 @@ bool CursorAt(const VgaView &view, int column, int row)
     return view.cursorShown && view.cursorColumn == column && view.cursorRow == row;
 }
 
+void SwapFrames()
+{
+    Graphics &g = graphics;
+    std::swap(g.vga, g.otherVga);
+    std::swap(g.area, g.otherArea);
+    std::swap(g.raster, g.otherRaster);
+    g.shownFrame = 3 - g.shownFrame;
+}
+
+// kitty: a change of blink phase goes to the other frame, made the first
+// time from the shown one, where some cell blinks.
+bool ChangesOtherFrame(const VgaView &view)
+{
+    Graphics &g = graphics;
+    if (g.terminal.mode != GraphicsMode::Kitty || !g.raster.valid || view.blinkingShown == g.raster.view.blinkingShown)
+        return false;
+    if (g.otherKept) return true;
+    return std::any_of(screenCells, screenCells + SCREEN_CELLS, [](ScreenCell cell) { return Blinks(cell.attribute); });
+}
+
 // Draws the cells that changed: a rectangle for each row of cells, from
-// its first changed cell to its last.
+// its first changed cell to its last. In kitty, the frame edited is the
+// one of the view's blink phase, then shown.
 void DrawChanges(const VgaView &view, std::string *out)
 {
     Graphics &g = graphics;
+    bool otherFrame = ChangesOtherFrame(view), adding = otherFrame && !g.otherKept;
+    if (adding) {
+        g.otherVga = g.vga;
+        g.otherArea = g.area;
+        g.otherRaster = g.raster;
+    }
+    if (otherFrame) SwapFrames();
     const VgaRaster before = g.raster;
-    if (RasterScreen(screenCells, view, &g.raster, g.vga.data()).width == 0) return;
+    if (RasterScreen(screenCells, view, &g.raster, g.vga.data()).width == 0) {
+        if (otherFrame && !adding) *out += KittyShowFrame(IMAGE_ID, g.shownFrame);
+        else if (adding) SwapFrames(); // both phases look the same
+        return;
+    }
     bool blinkChanged = before.view.blinkingShown != view.blinkingShown;
     for (int row = 0; row < SCREEN_ROWS; ++row) {
         int first = -1, last = -1;
@@ -170,15 +212,25 @@ void DrawChanges(const VgaView &view, std::string *out)
                           VGA_CELL_HEIGHT};
         PixelRect rect = ScaledRect(g.scaler, vgaRect);
         ScaleVga(g.scaler, g.vga.data(), rect, PictureOrigin(), g.stride);
-        if (g.terminal.mode == GraphicsMode::Kitty) *out += KittyEditImage(IMAGE_ID, PictureOrigin(), g.stride, rect);
+        if (g.terminal.mode == GraphicsMode::Kitty) *out += KittyEditImage(IMAGE_ID, g.shownFrame, PictureOrigin(), g.stride, rect);
         else SendSixel({rect.x + g.left, rect.y + g.top, rect.width, rect.height}, out);
     }
+    if (adding) {
+        *out = KittyAddFrame(IMAGE_ID, 1, PictureOrigin()) + *out;
+        g.otherKept = true;
+    }
+    if (otherFrame) *out += KittyShowFrame(IMAGE_ID, g.shownFrame);
     // Where most of the screen changed (a new level), the whole picture
     // afresh may be the shorter.
     if (out->size() > WHOLE_PICTURE_WORTH_TRYING) {
         std::string whole;
         SendWhole(&whole);
-        if (!whole.empty() && whole.size() < out->size()) *out = std::move(whole);
+        if (!whole.empty() && whole.size() < out->size()) {
+            *out = std::move(whole);
+            // A new image: its one frame is the shown one's pixels.
+            g.shownFrame = 1;
+            g.otherKept = false;
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 // shows images (kitty graphics or sixel). The picture is as large as fits
 // the text area in whole multiples of the VGA's pixels, else the largest
 // fit by the area filter, centred; after the first picture only the cells
-// that changed are sent again (kitty: edits of the image shown, in place;
-// sixel: images over the changed cells, each from a cell's corner). Its
+// that changed are sent again (kitty: edits of the image shown, in place,
+// with a second frame for the other blink phase, so that a phase change
+// only chooses the frame; sixel: images over the changed cells, each from
+// a cell's corner). Its
 // bytes go into the terminal's output queue after the text presenter's.
 #pragma once
 

@@ -106,7 +106,7 @@ std::vector<std::uint8_t> CompressRect(const std::uint8_t *rgb, std::size_t stri
     return packed;
 }
 
-void EditInto(int id, const std::uint8_t *rgb, std::size_t stride, PixelRect rect, std::string *out)
+void EditInto(int id, int frame, const std::uint8_t *rgb, std::size_t stride, PixelRect rect, std::string *out)
 {
     if (rect.width <= 0 || rect.height <= 0) return;
     // Raw pixels compressed, or a PNG of them (a palette of few colours
@@ -129,11 +129,11 @@ void EditInto(int id, const std::uint8_t *rgb, std::size_t stride, PixelRect rec
             second.x = rect.x + first.width;
             second.width = rect.width - first.width;
         }
-        EditInto(id, rgb, stride, first, out);
-        EditInto(id, rgb, stride, second, out);
+        EditInto(id, frame, rgb, stride, first, out);
+        EditInto(id, frame, rgb, stride, second, out);
         return;
     }
-    *out += "\x1B_Ga=f,r=1,i=" + std::to_string(id) + ",x=" + std::to_string(rect.x) + ",y=" + std::to_string(rect.y) +
+    *out += "\x1B_Ga=f,r=" + std::to_string(frame) + ",i=" + std::to_string(id) + ",x=" + std::to_string(rect.x) + ",y=" + std::to_string(rect.y) +
             ",s=" + std::to_string(rect.width) + ",v=" + std::to_string(rect.height) +
             (asPng ? ",f=100" : ",f=24,o=z") + ",X=1,q=2;" + data + END;
 }
@@ -178,11 +178,24 @@ std::string KittyShowImage(int id, const std::uint8_t *rgb, std::size_t stride, 
     return out;
 }
 
-std::string KittyEditImage(int id, const std::uint8_t *rgb, std::size_t stride, PixelRect rect)
+std::string KittyEditImage(int id, int frame, const std::uint8_t *rgb, std::size_t stride, PixelRect rect)
 {
     std::string out;
-    EditInto(id, rgb, stride, rect, &out);
+    EditInto(id, frame, rgb, stride, rect, &out);
     return out;
+}
+
+std::string KittyAddFrame(int id, int base, const std::uint8_t *pixel)
+{
+    // A new frame needs some data: its first pixel, which the caller's
+    // edits of the frame then keep.
+    return "\x1B_Ga=f,i=" + std::to_string(id) + ",c=" + std::to_string(base) + ",x=0,y=0,s=1,v=1,f=24,X=1,q=2;" +
+           Base64(pixel, 3) + END;
+}
+
+std::string KittyShowFrame(int id, int frame)
+{
+    return "\x1B_Ga=a,i=" + std::to_string(id) + ",s=1,c=" + std::to_string(frame) + ",q=2" + END;
 }
 
 std::string KittyDeleteImage(int id)

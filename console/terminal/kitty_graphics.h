@@ -28,12 +28,19 @@ std::string Base64(const std::uint8_t *data, std::size_t length);
 std::string KittyShowImage(int id, const std::uint8_t *rgb, std::size_t stride, int width, int height, int xOffset,
                            int yOffset);
 
-// Replaces the rectangle of the image shown with this id by the same
-// rectangle of `rgb` (the image's own pixels, rows `stride` bytes apart),
-// each edit in one command, as zlib-compressed pixels or as a PNG,
-// whichever is shorter: a rectangle whose edit would be
-// longer than a command holds is sent as several.
-std::string KittyEditImage(int id, const std::uint8_t *rgb, std::size_t stride, PixelRect rect);
+// Replaces the rectangle of the frame (1-based) of the image with this id
+// by the same rectangle of `rgb` (the image's own pixels, rows `stride`
+// bytes apart), each edit in one command, as zlib-compressed pixels or as
+// a PNG, whichever is shorter: a rectangle whose edit would be longer
+// than a command holds is sent as several.
+std::string KittyEditImage(int id, int frame, const std::uint8_t *rgb, std::size_t stride, PixelRect rect);
+
+// Adds a frame to the image with this id: a copy of its frame `base`
+// whose first pixel is `pixel` (RGB). It is not shown until chosen.
+std::string KittyAddFrame(int id, int base, const std::uint8_t *pixel);
+
+// Makes the frame (1-based) the one the image shows, its animation stopped.
+std::string KittyShowFrame(int id, int frame);
 
 // Deletes the image with this id: its placements and its data.
 std::string KittyDeleteImage(int id);

@@ -16,8 +16,16 @@
 
 struct KittyImage {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> rgb; // the root frame
+    // Frames added to the root (frame 2 on), and the 1-based frame shown.
+    std::vector<std::vector<std::uint8_t>> frames;
+    int shownFrame = 1;
 };
+
+std::vector<std::uint8_t> &Frame(KittyImage &image, int frame)
+{
+    return frame == 1 ? image.rgb : image.frames[static_cast<std::size_t>(frame - 2)];
+}
 
 struct Placement {
     int id;
@@ -259,18 +267,47 @@ void KittyCommand(TerminalRun &run, const std::string &body)
             Error(screen, "an edit of an image not kept");
             return;
         }
-        if (Number(keys, 'r') != 1) Error(screen, "an edit of a frame other than the first");
+        KittyImage &image = found->second;
+        int frames = 1 + static_cast<int>(image.frames.size());
+        int edited = Number(keys, 'r');
+        if (edited == 0) {
+            // A new frame, on a copy of frame c= (the viewer has no use
+            // for a background colour).
+            int base = Number(keys, 'c');
+            if (base < 1 || base > frames) {
+                Error(screen, "a new frame on a background that is no frame");
+                return;
+            }
+            image.frames.push_back(Frame(image, base));
+            edited = frames + 1;
+        } else if (edited > frames) {
+            Error(screen, "an edit of a frame the image does not have");
+            return;
+        }
+        if (Number(keys, 'X') != 1) Error(screen, "an edit that blends instead of replacing");
         KittyImage part;
         if (!PayloadPixels(screen, keys, payload, &part)) return;
         int x0 = Number(keys, 'x'), y0 = Number(keys, 'y');
-        KittyImage &image = found->second;
         if (x0 < 0 || y0 < 0 || x0 + part.width > image.width || y0 + part.height > image.height) {
             Error(screen, "an edit outside its image");
             return;
         }
+        std::vector<std::uint8_t> &rgb = Frame(image, edited);
         for (int y = 0; y < part.height; ++y)
-            std::memcpy(&image.rgb[(static_cast<std::size_t>(y0 + y) * image.width + x0) * 3],
+            std::memcpy(&rgb[(static_cast<std::size_t>(y0 + y) * image.width + x0) * 3],
                         &part.rgb[static_cast<std::size_t>(y) * part.width * 3], static_cast<std::size_t>(part.width) * 3);
+        return;
+    }
+    if (action == "a") {
+        auto found = screen.images.find(id);
+        int frame = Number(keys, 'c');
+        if (found == screen.images.end() || frame < 1 || frame > 1 + static_cast<int>(found->second.frames.size())) {
+            Error(screen, "a frame shown that is not kept: " + control);
+            return;
+        }
+        if (Number(keys, 's') != 1) Error(screen, "an animation left to run");
+        found->second.shownFrame = frame;
+        ++screen.counts.frameChoices;
         return;
     }
     if (action == "d") {
@@ -463,11 +500,12 @@ Pixels ShownPixels(TerminalRun &run)
     for (const Placement &placement : screen.placements) {
         auto found = screen.images.find(placement.id);
         if (found == screen.images.end()) continue;
-        const KittyImage &image = found->second;
+        KittyImage &image = found->second;
+        const std::vector<std::uint8_t> &rgb = Frame(image, image.shownFrame);
         for (int y = 0; y < image.height && placement.y + y < shown.height; ++y)
             for (int x = 0; x < image.width && placement.x + x < shown.width; ++x)
                 std::memcpy(&shown.rgb[(static_cast<std::size_t>(placement.y + y) * shown.width + placement.x + x) * 3],
-                            &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3], 3);
+                            &rgb[(static_cast<std::size_t>(y) * image.width + x) * 3], 3);
     }
     return shown;
 }

@@ -64,6 +64,7 @@ struct GraphicsCounts {
     int queries = 0;            // kitty queries (not counted above)
     int imagesKept = 0;         // kitty: images the terminal holds
     int clears = 0;             // "ESC [ 2 J" seen
+    int frameChoices = 0;       // kitty: frames chosen to be shown (a=a)
     std::string errors;         // what broke the protocol's rules, one a line
 };
 GraphicsCounts CountGraphics(TerminalRun &run);

@@ -312,6 +312,69 @@ TEST_P(Graphics, EveryStepShowsRendersPixelsAndEveryWayOutRemovesThem)
 INSTANTIATE_TEST_SUITE_P(Terminals, Graphics, testing::ValuesIn(KINDS),
                          [](const testing::TestParamInfo<TerminalKind> &info) { return std::string(info.param.name); });
 
+// kitty keeps both blink phases as frames of the one image: a phase change
+// only chooses the frame, and a change of the cells while blinking reaches
+// the frame not shown before it is shown again.
+class GraphicsBlinkFrames : public testing::TestWithParam<TerminalKind> {};
+
+TEST_P(GraphicsBlinkFrames, BothPhasesStayExactAndCostOneCommand)
+{
+    const TerminalKind &kind = GetParam();
+    RunOptions options = ViewerOptions();
+    options.columns = kind.columns;
+    options.rows = kind.rows;
+    options.graphics = {kind.protocol, kind.cellWidth, kind.cellHeight, kind.kernelPixels, true, "", 0};
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    Layout layout = LayoutOf(kind, kind.columns, kind.rows);
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ASSERT_EQ(AwaitView(*run, layout, ExpectedView(2, "", layout), kind.tolerance), "");
+    Expected shown = ExpectedView(2, "b", layout), hidden = ExpectedView(2, "b", layout, true);
+    TypeCharacter(*run, U'b');
+    {
+        SCOPED_TRACE("the phases, the second frame made");
+        EXPECT_EQ(AwaitView(*run, layout, shown, kind.tolerance), "");
+        EXPECT_EQ(AwaitView(*run, layout, hidden, kind.tolerance), "");
+    }
+    {
+        SCOPED_TRACE("the phases once both frames are kept");
+        GraphicsCounts before = CountGraphics(*run);
+        EXPECT_EQ(AwaitView(*run, layout, shown, kind.tolerance), "");
+        EXPECT_EQ(AwaitView(*run, layout, hidden, kind.tolerance), "");
+        GraphicsCounts after = CountGraphics(*run);
+        int choices = after.frameChoices - before.frameChoices;
+        ASSERT_GE(choices, 2);
+        // Only "choose frame n" commands: no pixels.
+        EXPECT_LT((after.imageBytes - before.imageBytes) / choices, 40u);
+        EXPECT_EQ(after.commands - before.commands, choices);
+    }
+    {
+        SCOPED_TRACE("X while blinking: both frames change");
+        TypeCharacter(*run, U'x');
+        Expected xShown = ExpectedView(2, "bx", layout), xHidden = ExpectedView(2, "bx", layout, true);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(AwaitView(*run, layout, xShown, kind.tolerance), "");
+            EXPECT_EQ(AwaitView(*run, layout, xHidden, kind.tolerance), "");
+        }
+        TypeCharacter(*run, U'b');
+        EXPECT_EQ(AwaitView(*run, layout, ExpectedView(2, "x", layout), kind.tolerance), "");
+    }
+    {
+        SCOPED_TRACE("a level change while blinking: a new image, its frames made again");
+        TypeCharacter(*run, U'b');
+        PressKey(*run, VTERM_KEY_RIGHT);
+        Expected levelShown = ExpectedView(3, "xb", layout), levelHidden = ExpectedView(3, "xb", layout, true);
+        EXPECT_EQ(AwaitView(*run, layout, levelShown, kind.tolerance), "");
+        EXPECT_EQ(AwaitView(*run, layout, levelHidden, kind.tolerance), "");
+        EXPECT_EQ(AwaitView(*run, layout, levelShown, kind.tolerance), "");
+    }
+    EXPECT_EQ(CountGraphics(*run).imagesKept, 1);
+    EXPECT_EQ(CountGraphics(*run).errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kitty, GraphicsBlinkFrames, testing::ValuesIn(KINDS, KINDS + 3),
+                         [](const testing::TestParamInfo<TerminalKind> &info) { return std::string(info.param.name); });
+
 // Each way the viewer ends leaves no image behind.
 struct Ending {
     const char *name;

@@ -149,7 +149,7 @@ TEST(Kitty, EditsOfARectangleEachFitOneCommandAndGiveItsPixels)
         if (noisy)
             for (std::size_t i = 0; i < after.rgb.size(); ++i) after.rgb[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
         PixelRect rect{37, 50, 500, 300};
-        std::string bytes = KittyEditImage(1, after.rgb.data(), 720 * 3, rect);
+        std::string bytes = KittyEditImage(1, 1, after.rgb.data(), 720 * 3, rect);
         std::vector<Command> commands = Commands(bytes);
         ASSERT_FALSE(commands.empty());
         if (noisy) {
