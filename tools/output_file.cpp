@@ -207,3 +207,13 @@ void WriteWholeFile(const std::string &name, const void *data, std::size_t size,
     }
     FileError(name, "was replaced by other files again and again while this one was written; it is left as it is");
 }
+
+void WriteOutput(const std::string &output, const void *data, std::size_t size)
+{
+    if (output != "-") {
+        WriteWholeFile(output, data, size, true);
+        return;
+    }
+    std::fwrite(data, 1, size, stdout);
+    FinishStandardOutput();
+}

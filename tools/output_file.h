@@ -36,3 +36,7 @@ bool StandardOutputIs(const std::string &name);
 // device or a pipe (/dev/null, /dev/stdout on a pipe) is written into as it
 // stands; a directory is refused.
 void WriteWholeFile(const std::string &name, const void *data, std::size_t size, bool durable);
+
+// Puts a command's result where -o says: standard output for "-", else
+// the named file, written whole and durably as above.
+void WriteOutput(const std::string &output, const void *data, std::size_t size);

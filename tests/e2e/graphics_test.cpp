@@ -218,16 +218,23 @@ const TerminalKind KINDS[] = {
     {"SixelFiltered", ImageProtocol::Sixel, 6, 13, 80, 25, false, 1},
 };
 
+// The viewer on the sample levels in a terminal of that kind, watched for
+// the images it is sent.
+TerminalRunHandle StartInTerminalOfKind(const TerminalKind &kind)
+{
+    RunOptions options = ViewerOptions();
+    options.columns = kind.columns;
+    options.rows = kind.rows;
+    options.graphics = {kind.protocol, kind.cellWidth, kind.cellHeight, kind.kernelPixels, true, "", 0};
+    return StartInTerminal(options);
+}
+
 class Graphics : public testing::TestWithParam<TerminalKind> {};
 
 TEST_P(Graphics, EveryStepShowsRendersPixelsAndEveryWayOutRemovesThem)
 {
     const TerminalKind &kind = GetParam();
-    RunOptions options = ViewerOptions();
-    options.columns = kind.columns;
-    options.rows = kind.rows;
-    options.graphics = {kind.protocol, kind.cellWidth, kind.cellHeight, kind.kernelPixels, true, "", 0};
-    TerminalRunHandle run = StartInTerminal(options);
+    TerminalRunHandle run = StartInTerminalOfKind(kind);
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     Layout layout = LayoutOf(kind, kind.columns, kind.rows);
 
@@ -320,11 +327,7 @@ class GraphicsBlinkFrames : public testing::TestWithParam<TerminalKind> {};
 TEST_P(GraphicsBlinkFrames, BothPhasesStayExactAndCostOneCommand)
 {
     const TerminalKind &kind = GetParam();
-    RunOptions options = ViewerOptions();
-    options.columns = kind.columns;
-    options.rows = kind.rows;
-    options.graphics = {kind.protocol, kind.cellWidth, kind.cellHeight, kind.kernelPixels, true, "", 0};
-    TerminalRunHandle run = StartInTerminal(options);
+    TerminalRunHandle run = StartInTerminalOfKind(kind);
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     Layout layout = LayoutOf(kind, kind.columns, kind.rows);
     PressKey(*run, VTERM_KEY_RIGHT);

@@ -136,11 +136,6 @@ int RenderCommand(const CommandLine &line)
     std::vector<PictureJob> jobs = {{DrawLevelPicture(index, HasOption(line, "--playfield")), index, {}, {}}};
     EncodeJobs(&jobs, request);
     const std::string &bytes = jobs[0].bytes;
-    if (output == "-") {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        FinishStandardOutput();
-        return EXIT_DONE;
-    }
-    WriteWholeFile(output, bytes.data(), bytes.size(), true);
+    WriteOutput(output, bytes.data(), bytes.size());
     return EXIT_DONE;
 }

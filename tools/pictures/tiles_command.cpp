@@ -34,11 +34,6 @@ int TilesCommand(const CommandLine &line)
         bytes.assign(text.begin(), text.end());
     }
     TidyUpOnSignals();
-    if (output == "-") {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        FinishStandardOutput();
-        return EXIT_DONE;
-    }
-    WriteWholeFile(output, bytes.data(), bytes.size(), true);
+    WriteOutput(output, bytes.data(), bytes.size());
     return EXIT_DONE;
 }

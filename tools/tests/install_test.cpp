@@ -4,15 +4,13 @@
 // terminal.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tools/tests/terminal_run.h"
 
 namespace {
 
@@ -43,59 +41,6 @@ int RunCommand(const std::vector<std::string> &command, const fs::path &output)
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct TerminalRun {
-    int status;         // exit status, or -1 if it did not exit in time
-    std::string screen; // everything the program wrote to the terminal
-};
-
-// Runs a program in a new pseudo-terminal and presses a key each time it
-// asks for one, until it ends or 20 seconds have passed.
-TerminalRun RunInTerminal(const std::vector<std::string> &command)
-{
-    const std::string prompt = "Press any key to continue.";
-    winsize size{25, 80, 0, 0};
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        std::vector<char *> argv;
-        for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    TerminalRun run{-1, ""};
-    if (child < 0) return run;
-    std::size_t answered = 0; // prompts already answered with a key
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        if (poll(&ready, 1, 100) > 0) {
-            char block[4096];
-            ssize_t count = read(master, block, sizeof block);
-            if (count > 0) run.screen.append(block, static_cast<std::size_t>(count));
-            else if (count == 0 || errno != EINTR) break; // every slave side is closed
-        }
-        std::size_t prompts = 0;
-        for (std::size_t at = run.screen.find(prompt); at != std::string::npos; at = run.screen.find(prompt, at + 1))
-            ++prompts;
-        if (prompts > answered) {
-            answered = prompts;
-            if (write(master, " ", 1) != 1) break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            break;
-        }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(master);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
 }
 
 class Installation : public testing::Test {
@@ -205,7 +150,7 @@ TEST_F(Installation, TheInstalledViewerReportsAMissingArgumentAndAMissingFile)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.message);
-        TerminalRun run = RunInTerminal(test.command);
+        TerminalRun run = RunInTerminal(test.command, {});
         EXPECT_EQ(run.status, 1) << run.screen;
         std::size_t message = run.screen.find(test.message);
         ASSERT_NE(message, std::string::npos) << run.screen;

@@ -8,13 +8,10 @@
 // install packages, serve a page or run every test.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <poll.h>
-#include <pty.h>
 #include <regex>
 #include <sstream>
 
+#include "tools/tests/terminal_run.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace {
@@ -80,48 +77,9 @@ protected:
     // status, or -1 when it does not end within 30 seconds.
     int Viewer(const std::string &line, std::string *screen)
     {
-        winsize size{25, 80, 0, 0};
-        int master = -1;
-        pid_t child = forkpty(&master, nullptr, nullptr, &size);
-        if (child == 0) {
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            setenv("DUZAZIDA_SOUND", "off", 1);
-            if (chdir(directory.c_str()) != 0) _exit(127);
-            execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        if (child < 0) return -1;
-        const std::string prompt = "Press any key to continue.";
-        std::size_t answered = 0, quitAt = std::string::npos, confirmedAt = std::string::npos;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            pollfd ready{master, POLLIN, 0};
-            if (poll(&ready, 1, 100) > 0) {
-                char block[4096];
-                ssize_t count = read(master, block, sizeof block);
-                if (count > 0) screen->append(block, static_cast<std::size_t>(count));
-                else if (count == 0 || errno != EINTR) break;
-            }
-            std::size_t prompts = 0;
-            for (std::size_t at = screen->find(prompt); at != std::string::npos; at = screen->find(prompt, at + 1))
-                ++prompts;
-            if (prompts > answered && write(master, " ", 1) == 1) answered = prompts;
-            if (quitAt == std::string::npos && screen->find("Char set") != std::string::npos &&
-                write(master, "q", 1) == 1)
-                quitAt = screen->size();
-            if (quitAt != std::string::npos && confirmedAt == std::string::npos &&
-                screen->find("Are you sure", quitAt) != std::string::npos && write(master, "y", 1) == 1)
-                confirmedAt = screen->size();
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                break;
-            }
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(master);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        TerminalRun run = RunInTerminal({"/bin/bash", "-c", line}, {directory.string(), true, true, 30});
+        *screen = run.screen;
+        return run.status;
     }
 
     // The help of the program a usage line names.
