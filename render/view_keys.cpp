@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/utf8.h"
 #include "render/tiles.h"
 
 namespace {
@@ -13,24 +14,15 @@ std::int16_t Negate(std::int16_t flag)
 }
 
 // The length of the UTF-8 sequence of one printable character at the
-// start of bytes, or 0 when it is none: a control character (C0, DEL, C1),
-// a byte that starts no character, a sequence cut short, too long for its
-// value, a surrogate or past U+10FFFF.
+// start of bytes, or 0 when it is none: a control character (C0, DEL, C1)
+// or bytes that are no character.
 std::size_t PrintableCharacterLength(std::string_view bytes)
 {
-    auto first = static_cast<unsigned char>(bytes[0]);
-    if (first < 0x80) return first >= 0x20 && first != 0x7F ? 1 : 0;
-    std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
-    if (length == 0 || first > 0xF4 || bytes.size() < length) return 0;
-    std::uint32_t value = first & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = value << 6 | (next & 0x3F);
-    }
-    static constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < SMALLEST[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return value >= 0x80 && value < 0xA0 ? 0 : length;
+    Utf8Decoded decoded = DecodeUtf8(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    if (decoded.status != Utf8Status::Whole) return 0;
+    char32_t character = decoded.character;
+    bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
+    return control ? 0 : decoded.consumed;
 }
 
 } // namespace
