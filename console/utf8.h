@@ -1,9 +1,11 @@
-// One UTF-8 character at a time, for the key decoder (typed characters)
-// and the browser's teletype (standard output shown as glyphs).
+// One UTF-8 character at a time, for the key decoder (typed characters),
+// the browser's teletype (standard output shown as glyphs) and the texts
+// that duzazida-level writes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum class Utf8Status {
     Whole,   // `consumed` bytes are one character, `character`
@@ -38,4 +40,24 @@ inline Utf8Decoded DecodeUtf8(const std::uint8_t *bytes, std::size_t length)
     if (overlong || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
         return {Utf8Status::Invalid, size, 0};
     return {Utf8Status::Whole, size, character};
+}
+
+// Appends the UTF-8 bytes of one character (up to U+10FFFF).
+inline void AppendUtf8(std::string *text, char32_t character)
+{
+    if (character < 0x80) {
+        text->push_back(static_cast<char>(character));
+    } else if (character < 0x800) {
+        text->push_back(static_cast<char>(0xC0 | character >> 6));
+        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    } else if (character < 0x10000) {
+        text->push_back(static_cast<char>(0xE0 | character >> 12));
+        text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    } else {
+        text->push_back(static_cast<char>(0xF0 | character >> 18));
+        text->push_back(static_cast<char>(0x80 | (character >> 12 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
+        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    }
 }

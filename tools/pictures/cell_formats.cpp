@@ -1,6 +1,7 @@
 #include "tools/pictures/cell_formats.h"
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 #include "console/vga/vga_colours.h"
 
 namespace {
@@ -14,20 +15,6 @@ constexpr std::uint8_t END_OF_FILE = 26;
 // TFlags: blink, not iCE colours (bit 0 clear); letter spacing 9 pixels
 // (bits 1-2 = 2); no aspect ratio preference.
 constexpr std::uint8_t SAUCE_FLAGS_9_DOTS = 2 << 1;
-
-void AppendUtf8(std::string *text, char32_t character)
-{
-    if (character < 0x80) {
-        text->push_back(static_cast<char>(character));
-    } else if (character < 0x800) {
-        text->push_back(static_cast<char>(0xC0 | (character >> 6)));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    } else {
-        text->push_back(static_cast<char>(0xE0 | (character >> 12)));
-        text->push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    }
-}
 
 void AppendRgb(std::string *text, std::uint32_t rgb)
 {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -26,25 +27,6 @@ bool IsGridOffset(int offset)
 int RowOffset(int row)
 {
     return LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row;
-}
-
-void AppendUtf8(std::string *text, char32_t character)
-{
-    if (character < 0x80) {
-        text->push_back(static_cast<char>(character));
-    } else if (character < 0x800) {
-        text->push_back(static_cast<char>(0xC0 | character >> 6));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    } else if (character < 0x10000) {
-        text->push_back(static_cast<char>(0xE0 | character >> 12));
-        text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    } else {
-        text->push_back(static_cast<char>(0xF0 | character >> 18));
-        text->push_back(static_cast<char>(0x80 | (character >> 12 & 0x3F)));
-        text->push_back(static_cast<char>(0x80 | (character >> 6 & 0x3F)));
-        text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    }
 }
 
 // The one character a code is written as in the glyph spelling.

@@ -45,6 +45,3 @@ char32_t GlyphCharacter(std::uint8_t code, bool lastCell);
 
 // The code a character beyond ASCII stands for, or -1.
 int CodeOfCharacter(char32_t character);
-
-// Appends a character in UTF-8.
-void AppendUtf8(std::string *text, char32_t character);
