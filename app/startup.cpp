@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/manual.h"
+#include "program/build_facts.h"
+#include "program/build_tree.h"
 #include "console/console.h"
 #include "level/level.h"
 #include "level/level_number.h"

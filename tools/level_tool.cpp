@@ -15,10 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/manual.h"
 #include "console/utf8.h"
 #include "level/level_number.h"
 #include "level/record.h"
+#include "program/build_facts.h"
+#include "program/build_tree.h"
 #include "tools/command_line.h"
 #include "tools/level_codes.h"
 #include "tools/output_file.h"

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "program/build_facts.h"
 #include "tests/e2e/terminal_harness.h"
 #include "tests/e2e/viewer_screen.h"
 
