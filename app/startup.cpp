@@ -9,12 +9,12 @@
 #include "level/level.h"
 #include "level/level_number.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/view_keys.h"
 
 namespace {
 
 constexpr const char *BANNER = "DUZAZIDA - Zubaq level viewer\n\n";
-constexpr int CURSOR_OFF = 0x20;
 
 constexpr const char *HELP =
     "Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]\n"
@@ -71,19 +71,6 @@ int AnswerInformationRequest(int argumentCount, char **arguments)
         return -1;
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
-void WaitForKey()
-{
-    WriteOutput("Press any key to continue.\n\n");
-    BiosReadKey();
-}
-
-void InitScreen()
-{
-    SetVideoMode(VIDEO_MODE_GRAPHICS);
-    SetVideoMode(VIDEO_MODE_TEXT);
-    SetCursorShape(CURSOR_OFF);
 }
 
 std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options)

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/viewer.h"
 #include "console/console.h"
 #include "render/tiles.h"
 

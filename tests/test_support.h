@@ -27,6 +27,7 @@
 #include "tests/support/memory_device.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/tiles.h"
 
 namespace test_support {

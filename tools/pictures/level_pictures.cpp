@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/viewer.h"
 #include "console/console.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/tiles.h"
 
 bool OpenLevelsForPictures(const char *name, std::string *message)

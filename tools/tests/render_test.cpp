@@ -19,6 +19,7 @@
 #include "tests/support/memory_device.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/tiles.h"
 #include "tools/pictures/png_pictures.h"
 #include "tools/tests/decoded_png.h"
