@@ -85,27 +85,20 @@ std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions 
         ExitProcess(1);
     }
     const char *name = arguments[1];
-    levelFile = OpenLevelFile(name);
-    if (levelFile == nullptr) {
-        WriteOutput("Can't find %s!\n", name);
+    // A file that is no level file stays open: the process exit releases
+    // it.
+    if (LevelFileStatus status = OpenLevels(name); status != LevelFileStatus::Opened) {
+        WriteOutput("%s\n", LevelFileMessage(status, name).c_str());
         WaitForKey();
         ExitProcess(1);
     }
-    if (IsLevelFile(levelFile) == 0) {
-        WriteOutput("%s is not a valid Zubaq level file!\n", name);
-        WaitForKey();
-        ExitProcess(1);
-    }
-    if (!options.levelText.empty()) {
-        std::int16_t count = LevelCountForLength(FileLength(levelFile));
-        if (!LevelInFile(options.level, count)) FailNoSuchLevel(options, name, count);
-    }
+    if (!options.levelText.empty() && !LevelInFile(options.level, levelCount))
+        FailNoSuchLevel(options, name, levelCount);
 
     InitScreen();
     // The first picture: level 1 under the initial options, or the level
     // and the view keys the options name.
     currentLevel = static_cast<std::int16_t>(options.level - 1);
-    levelCount = LevelCountForLength(FileLength(levelFile));
     if (!options.keys.empty()) SetViewOptions(options.keys);
     DrawBorder();
     DrawLevel(currentLevel);

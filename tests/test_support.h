@@ -284,10 +284,7 @@ protected:
     // Opens the file as the viewer does and sets the level state for it.
     void OpenAsViewer(const std::string &path)
     {
-        levelFile = OpenLevelFile(path.c_str());
-        ASSERT_NE(levelFile, nullptr) << path;
-        levelCount = LevelCountForLength(FileLength(levelFile));
-        currentLevel = 0;
+        ASSERT_NE(OpenLevels(path.c_str()), LevelFileStatus::CannotOpen) << path;
     }
 
     // Runs the viewer with these arguments after the program name.

@@ -11,20 +11,14 @@
 
 bool OpenLevelsForPictures(const char *name, std::string *message)
 {
-    levelFile = OpenLevelFile(name);
-    if (levelFile == nullptr) {
-        *message = std::string("Can't find ") + name + "!";
-        return false;
-    }
-    if (IsLevelFile(levelFile) == 0) {
-        *message = std::string(name) + " is not a valid Zubaq level file!";
-        std::fclose(levelFile);
+    LevelFileStatus status = OpenLevels(name);
+    if (status != LevelFileStatus::Opened) {
+        *message = LevelFileMessage(status, name);
+        if (levelFile != nullptr) std::fclose(levelFile);
         levelFile = nullptr;
         return false;
     }
     InitScreen();
-    currentLevel = 0;
-    levelCount = LevelCountForLength(FileLength(levelFile));
     return true;
 }
 

@@ -120,11 +120,8 @@ std::vector<ScreenCell> ViewerScreen(const fs::path &file, int rights, const std
     showXTiles = 0;
     charSet = 1;
     showHidden = -1;
-    levelFile = OpenLevelFile(file.c_str());
-    EXPECT_NE(levelFile, nullptr);
+    EXPECT_EQ(OpenLevels(file.c_str()), LevelFileStatus::Opened);
     InitScreen();
-    currentLevel = 0;
-    levelCount = LevelCountForLength(FileLength(levelFile));
     DrawBorder();
     DrawLevel(0);
     DrawPanel();
