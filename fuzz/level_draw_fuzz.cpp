@@ -162,9 +162,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         SetCombination(combination);
         looks[combination] = LookOfEveryCode();
     }
-    SetCombination(0);
-    charSet = 1;
-    showHidden = -1;
+    ResetViewOptions();
     return 0;
 }
 
@@ -203,9 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::fclose(levelFile);
     levelFile = nullptr;
     levelCount = 0;
-    charSet = 1;
-    blink = 0;
-    showXTiles = 0;
-    showHidden = -1;
+    ResetViewOptions();
     return 0;
 }

@@ -13,6 +13,10 @@ extern std::int16_t showXTiles; // flag: X tiles visible
 extern std::int16_t charSet;    // 1 or 2: the tile table in use
 extern std::int16_t showHidden; // flag: hidden tiles visible; -1 until first toggled
 
+// Puts the four words back as a run starts with them: blink 0, showXTiles
+// 0, charSet 1, showHidden -1.
+void ResetViewOptions();
+
 // Writes the cell at 0-based column x, row y with the glyph and attribute
 // of the code in the table of the current character set. A code without a
 // table entry shows as itself, blue on green and blinking, after a beep. A

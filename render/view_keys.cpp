@@ -59,10 +59,7 @@ void ApplyViewKey(int character)
 
 void SetViewOptions(std::string_view keys)
 {
-    blink = 0;
-    showXTiles = 0;
-    charSet = 1;
-    showHidden = -1;
+    ResetViewOptions();
     for (char key : keys) ApplyViewKey(static_cast<unsigned char>(key));
 }
 

@@ -180,10 +180,7 @@ protected:
     void SetUp() override
     {
         ResetMemoryDevice();
-        blink = 0;
-        showXTiles = 0;
-        charSet = 1;
-        showHidden = -1;
+        ResetViewOptions();
         levelFile = nullptr;
         levelCount = 0;
         currentLevel = 0;

@@ -116,10 +116,7 @@ std::vector<std::string> AttributeValues(const std::string &html, const std::str
 std::vector<ScreenCell> ViewerScreen(const fs::path &file, int rights, const std::string &keys)
 {
     ResetMemoryDevice();
-    blink = 0;
-    showXTiles = 0;
-    charSet = 1;
-    showHidden = -1;
+    ResetViewOptions();
     EXPECT_EQ(OpenLevels(file.c_str()), LevelFileStatus::Opened);
     InitScreen();
     DrawBorder();
