@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/view_keys.h" // FirstNonViewKey, SetViewOptions: the view of --keys
+#include "render/view_keys.h" // ViewKeysFault, SetViewOptions: the view of --keys
 #include "tools/pictures/cell_picture.h"
 
 // The playfield inside the frame: columns 1-64, rows 1-23 of the screen.
