@@ -36,8 +36,6 @@ void DrawFromTable(int set, std::int16_t x, std::int16_t y, std::uint8_t code)
     screenCells[y * SCREEN_COLUMNS + x] = {look.glyph, look.attribute};
 }
 
-} // namespace
-
 void TileTable1(std::int16_t x, std::int16_t y, std::uint8_t code)
 {
     DrawFromTable(1, x, y, code);
@@ -47,6 +45,8 @@ void TileTable2(std::int16_t x, std::int16_t y, std::uint8_t code)
 {
     DrawFromTable(2, x, y, code);
 }
+
+} // namespace
 
 void DrawTile(std::int16_t x, std::int16_t y, std::uint8_t code)
 {

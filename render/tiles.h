@@ -1,5 +1,6 @@
-// The view options and the two tile tables that turn a tile code into a
-// glyph and a colour.
+// The view options and the drawing of one tile: DrawTile turns a tile code
+// into a glyph and a colour through the tile table (render/tile_table.h) of
+// the current character set.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,3 @@ void ResetViewOptions();
 // character set other than 1 or 2 ends the process. Coordinates outside the
 // screen write nothing.
 void DrawTile(std::int16_t x, std::int16_t y, std::uint8_t code);
-void TileTable1(std::int16_t x, std::int16_t y, std::uint8_t code);
-void TileTable2(std::int16_t x, std::int16_t y, std::uint8_t code);
