@@ -26,6 +26,7 @@ bool OpenLevelsForPictures(const char *name, std::string *message);
 // With playfield, the picture is the 64x23 playfield only.
 CellPicture DrawLevelPicture(std::int16_t index, bool playfield);
 
-// The record of level index read afresh from levelFile (short reads leave
-// the tile that DrawLevel shows for missing bytes).
+// The record of level index read afresh from levelFile (bytes past the end
+// of the file are the tile that DrawLevel shows for missing bytes); a read
+// error ends the program as every read of the tool does.
 std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index);
