@@ -42,11 +42,13 @@ inline std::vector<std::uint8_t> MakeRecord(std::uint8_t gridCode, std::uint8_t 
     std::vector<std::uint8_t> record(LEVEL_RECORD_SIZE, gapCode);
     for (int row = 1; row <= LEVEL_GRID_ROWS; ++row)
         for (int column = 1; column <= LEVEL_GRID_COLUMNS; ++column)
-            record[LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * (row - 1) + (column - 1)] = gridCode;
+            record[GridOffset(row - 1, column - 1)] = gridCode;
     return record;
 }
 
-// The byte of grid row 1..23, column 1..64 within a record.
+// The byte of grid row 1..23, column 1..64 within a record, at the offset
+// the file format gives, written out here so that the tests check the
+// layout that level/record.h says rather than repeat it.
 inline std::uint8_t &GridByte(std::vector<std::uint8_t> &record, int row, int column)
 {
     return record.at(static_cast<std::size_t>(23 + 78 * (row - 1) + (column - 1)));

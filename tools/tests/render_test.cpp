@@ -51,7 +51,7 @@ Bytes Record(std::uint8_t fill)
     Bytes record(LEVEL_RECORD_SIZE, 0);
     for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
         for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-            record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column] = fill;
+            record[GridOffset(row, column)] = fill;
     return record;
 }
 
@@ -61,7 +61,7 @@ Bytes FixtureFile()
 {
     Bytes first = Record(' ');
     for (std::size_t i = 0; i < FIRST_ROW.size(); ++i) first[LEVEL_GRID_OFFSET + i] = FIRST_ROW[i];
-    for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column) first[LEVEL_GRID_OFFSET + 5 * LEVEL_ROW_STRIDE + column] = '.';
+    for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column) first[GridOffset(5, column)] = '.';
     Bytes file = first;
     for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{'#'}}) {
         Bytes record = Record(fill);

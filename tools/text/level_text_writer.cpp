@@ -21,7 +21,7 @@ std::vector<ByteRun> UnusedRuns()
 {
     std::vector<ByteRun> runs{{0, LEVEL_GRID_OFFSET}};
     for (int row = 0; row < LEVEL_GRID_ROWS - 1; ++row)
-        runs.push_back({LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row + LEVEL_GRID_COLUMNS, GAP_LENGTH});
+        runs.push_back({GridOffset(row, LEVEL_GRID_COLUMNS), GAP_LENGTH});
     runs.push_back({GRID_END, LEVEL_RECORD_SIZE - GRID_END});
     return runs;
 }
