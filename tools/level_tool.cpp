@@ -186,7 +186,10 @@ int Info(const std::string &name)
         ReadLevelInputRecord(input, level, record);
         LevelCodes codes = CountLevelCodes(record);
         text += "level " + std::to_string(level + 1) + ": codes";
-        for (int code : codes.used) text += " " + std::to_string(code);
+        for (int code : codes.used) {
+            text += ' ';
+            text += std::to_string(code);
+        }
         std::string missing = WithoutEntryText(codes);
         if (!missing.empty()) text += "; " + missing;
         text += "\n";
