@@ -98,7 +98,7 @@ TEST(LevelText, RandomFilesComeBackByteForByte)
 
 TEST(LevelText, JunkOutsideTheGridComesBack)
 {
-    for (std::uint8_t junk : {0x01, 0x5C, 0x80, 0xFF}) ExpectRoundTrip(Level('#', junk));
+    for (std::uint8_t junk : {std::uint8_t{0x01}, std::uint8_t{0x5C}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) ExpectRoundTrip(Level('#', junk));
 
     Bytes random = RandomFile(11, 3);
     Bytes file = Level(' ', 0);
