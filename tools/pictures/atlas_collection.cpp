@@ -1,0 +1,321 @@
+#include "tools/pictures/atlas_collection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "level/level.h"
+#include "tools/content_hash.h"
+#include "tools/output_file.h"
+#include "tools/output_folder.h"
+#include "tools/pack_reading.h"
+#include "tools/pictures/atlas_pages.h"
+#include "tools/pictures/atlas_viewer.h"
+#include "tools/pictures/collection_pages.h"
+#include "tools/pictures/collection_search.h"
+#include "tools/pictures/encoding_pool.h"
+#include "tools/pictures/level_pictures.h"
+#include "tools/pictures/picture_files.h"
+#include "tools/pictures/png_pictures.h"
+#include "tools/pictures/tile_chart.h"
+#include "tools/progress.h"
+#include "tools/text/level_cells.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsFolder(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The packs the operands name: a file as given; in a folder, every
+// regular file under it that holds whole level records, in the order of
+// their names, named by their path within the folder.
+std::vector<CollectionPack> FindPacks(const std::vector<std::string> &operands)
+{
+    std::vector<CollectionPack> packs;
+    for (const std::string &operand : operands) {
+        if (operand == "-") UsageError("the level file must be named; pictures are not made from standard input");
+        if (!IsFolder(operand)) {
+            packs.push_back({operand, operand, "", "", 0, 0});
+            continue;
+        }
+        std::vector<std::string> found;
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(operand, error), end; !error && entry != end; entry.increment(error))
+            if (entry->is_regular_file()) found.push_back(entry->path().lexically_relative(operand).string());
+        if (error) FileError(operand, error.message());
+        std::sort(found.begin(), found.end());
+        long long skipped = 0;
+        for (const std::string &name : found) {
+            std::string path = (fs::path(operand) / name).string();
+            struct stat status;
+            if (stat(path.c_str(), &status) != 0 || status.st_size == 0 || status.st_size % LEVEL_RECORD_SIZE != 0) {
+                ++skipped;
+                continue;
+            }
+            packs.push_back({path, name, "", "", 0, 0});
+        }
+        if (skipped > 0)
+            Warn(operand, std::to_string(skipped) + (skipped == 1 ? " file is" : " files are") +
+                              " no level file (empty, or not whole 2048-byte records), and left out");
+    }
+    if (packs.empty()) InputError("the folders hold no level file");
+    return packs;
+}
+
+// The grid of a record, the part that makes two levels the same level.
+Digest GridDigest(const std::uint8_t *record)
+{
+    HashState state;
+    StartHash(&state);
+    for (int row = 0; row < LEVEL_GRID_ROWS; ++row) AddToHash(&state, record + RowOffset(row), LEVEL_GRID_COLUMNS);
+    return FinishHash(&state);
+}
+
+// A picture written before, read again to be copied.
+std::string ReadPicture(const std::string &path, const std::string &name)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) FileError(name, "cannot be read again to copy it");
+    std::string bytes;
+    char block[65536];
+    for (std::size_t count; (count = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, count);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) FileError(name, "cannot be read again to copy it");
+    return bytes;
+}
+
+Digest PictureDigest(const PictureJob &job)
+{
+    HashState state;
+    StartHash(&state);
+    int facts[4] = {job.picture.columns, job.picture.rows, job.thumbnailWidth, job.thumbnailHeight};
+    AddToHash(&state, facts, sizeof facts);
+    AddToHash(&state, job.picture.cells.data(), job.picture.cells.size() * sizeof(ScreenCell));
+    return FinishHash(&state);
+}
+
+// Every file of one pack's folder, as named in the site.
+void PackFiles(const CollectionPack &pack, bool viewer, const std::vector<std::string> &siteFiles,
+               std::vector<std::string> *files)
+{
+    int pages = (pack.levels + ATLAS_PAGE_LEVELS - 1) / ATLAS_PAGE_LEVELS;
+    std::string folder = pack.folder + "/";
+    for (int page = 1; page <= pages; ++page) {
+        files->push_back(folder + PageName(page));
+        for (int number = (page - 1) * ATLAS_PAGE_LEVELS + 1; number <= std::min(page * ATLAS_PAGE_LEVELS, pack.levels);
+             ++number)
+            for (int picture = 0; picture < PICTURES_PER_LEVEL; ++picture)
+                files->push_back(folder + PictureName(page, number, picture));
+    }
+    files->push_back(folder + TILE_CHART);
+    files->push_back(folder + pack.levelFile);
+    if (viewer) {
+        for (const std::string &siteFile : siteFiles) files->push_back(folder + "viewer/" + siteFile);
+        files->push_back(folder + "viewer/" + PACK_SCRIPT);
+    }
+}
+
+// The head of a pack's page with the way back to the collection.
+std::string PackPageHead(const CollectionPack &pack, int page, int pages, const ViewerLinks &viewer)
+{
+    std::string head = PageHead(EscapeHtml(pack.name), page, pages, pack.levels, viewer);
+    std::size_t at = head.find("<header>\n");
+    if (at != std::string::npos) head.insert(at + 9, CollectionBackLink());
+    return head;
+}
+
+// One level's entry, with the other places it appears.
+std::string PackLevelEntry(int page, int number, const ViewerLinks &viewer, const std::string &note)
+{
+    std::string entry = LevelEntry(page, number, viewer);
+    std::size_t at = entry.rfind("</figcaption>");
+    if (at != std::string::npos) entry.insert(at, note);
+    return entry;
+}
+
+} // namespace
+
+bool IsCollection(const CommandLine &line)
+{
+    return line.operands.size() > 1 || (line.operands.size() == 1 && IsFolder(line.operands[0]));
+}
+
+int AtlasCollectionCommand(const CommandLine &line)
+{
+    std::string output = OptionValue(line, "--output");
+    if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
+    if (output == "-") UsageError("atlas writes a folder, not standard output");
+    bool viewer = HasOption(line, "--viewer");
+    std::string site;
+    std::vector<std::string> siteFiles;
+    if (viewer) {
+        std::vector<std::string> lookedIn;
+        site = FindWebViewer(&lookedIn);
+        if (site.empty()) {
+            std::string places;
+            for (const std::string &place : lookedIn) places += (places.empty() ? "" : ", ") + place;
+            InputError("--viewer needs the web viewer, which is not built: build it with scripts/web.sh in the "
+                       "source tree, or install it (looked in " + places + ")");
+        }
+        siteFiles = WebViewerFiles(site);
+    }
+
+    // What each pack holds: its levels' grids, known by their digests.
+    std::vector<CollectionPack> packs = FindPacks(line.operands);
+    std::vector<std::vector<Digest>> grids(packs.size());
+    std::map<Digest, std::vector<LevelPlace>> places;
+    std::set<std::string> folders;
+    long long levels = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    for (std::size_t index = 0; index < packs.size(); ++index) {
+        CollectionPack &pack = packs[index];
+        if (!ReadPack(pack.path, &bytes, &error)) InputError(error);
+        if (bytes.empty()) InputError(pack.path + " holds no levels");
+        pack.bytes = static_cast<std::int64_t>(bytes.size());
+        pack.levels = std::min(RecordCount(bytes), MAX_LEVEL_COUNT);
+        if (RecordCount(bytes) > pack.levels)
+            Warn(pack.path, "the file holds " + std::to_string(RecordCount(bytes)) +
+                                " levels; the viewer shows, and the pictures are made of, only the first " +
+                                std::to_string(pack.levels));
+        pack.folder = PackFolderName(pack.path, pack.name);
+        for (int again = 2; !folders.insert(pack.folder).second; ++again)
+            pack.folder = PackFolderName(pack.path + "\n" + std::to_string(again), pack.name);
+        pack.levelFile = ServedLevelFileName(pack.name);
+        for (int level = 0; level < pack.levels; ++level) {
+            grids[index].push_back(GridDigest(bytes.data() + static_cast<std::size_t>(level) * LEVEL_RECORD_SIZE));
+            places[grids[index].back()].push_back({static_cast<int>(index), level + 1});
+        }
+        levels += pack.levels;
+    }
+    long long sharedLevels = 0, sharedGrids = 0;
+    for (const auto &[digest, where] : places)
+        if (where.size() > 1) {
+            ++sharedGrids;
+            sharedLevels += static_cast<long long>(where.size());
+        }
+
+    // Every file of the site, checked before anything is written.
+    std::vector<std::string> files = {"index.html", TILE_CHART};
+    for (const CollectionPack &pack : packs) PackFiles(pack, viewer, siteFiles, &files);
+    // The search index numbers the different grids in the order the packs
+    // first hold them.
+    std::map<Digest, long long> gridNumbers;
+    std::vector<const std::vector<LevelPlace> *> gridPlaces;
+    for (std::size_t index = 0; index < packs.size(); ++index)
+        for (const Digest &grid : grids[index])
+            if (gridNumbers.try_emplace(grid, static_cast<long long>(gridPlaces.size())).second)
+                gridPlaces.push_back(&places[grid]);
+    for (const std::string &name : SearchFileNames(static_cast<long long>(gridPlaces.size()))) files.push_back(name);
+    std::vector<std::string> paths;
+    for (const std::string &name : files) paths.push_back(FolderPrefix(output) + name);
+    for (const CollectionPack &pack : packs) {
+        std::string message;
+        if (!OpenLevelsForPictures(pack.path.c_str(), &message)) InputError(message);
+        RefuseLevelFileAmong(paths, "atlas");
+        std::fclose(levelFile);
+        levelFile = nullptr;
+    }
+
+    std::vector<std::uint8_t> chart;
+    if (!PicturePng(TileChartPicture(), 1, &chart, &error)) InputError("the tile chart picture: " + error);
+    TidyUpOnSignals();
+    std::string staged = BeginFolderOutput(output, files);
+    StartProgress(static_cast<int>(std::min<long long>(levels, 1 << 30)), PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
+    WriteFolderFile(staged + TILE_CHART, chart.data(), chart.size());
+    // A picture met before is not encoded again: its file is copied.
+    std::map<Digest, std::string> encoded;
+    // The cells of the grids met for the first time, a shard at a time.
+    std::string shardCells;
+    long long shard = 0, gridsWritten = 0;
+    auto writeShard = [&] {
+        std::string script = SearchShardScript(shard, shardCells);
+        WriteFolderFile(staged + SearchShardName(shard), script.data(), script.size());
+        ++shard;
+        shardCells.clear();
+    };
+    for (std::size_t index = 0; index < packs.size(); ++index) {
+        const CollectionPack &pack = packs[index];
+        std::string message;
+        if (!OpenLevelsForPictures(pack.path.c_str(), &message)) InputError(message);
+        std::string folder = staged + pack.folder + "/";
+        ViewerLinks links{viewer, pack.levelFile};
+        PictureRequest request{Format::Png, false, 1, BaseName(pack.path), ""};
+        int pages = (pack.levels + ATLAS_PAGE_LEVELS - 1) / ATLAS_PAGE_LEVELS;
+        for (int page = 1; page <= pages; ++page) {
+            int first = (page - 1) * ATLAS_PAGE_LEVELS + 1, last = std::min(page * ATLAS_PAGE_LEVELS, pack.levels);
+            std::vector<PictureJob> jobs;
+            std::vector<std::string> names;
+            std::vector<std::pair<std::string, std::string>> copies; // to, from
+            for (int number = first; number <= last; ++number) {
+                std::int16_t at = static_cast<std::int16_t>(number - 1);
+                if (gridNumbers[grids[index][static_cast<std::size_t>(at)]] == gridsWritten) {
+                    std::vector<std::uint8_t> record = ReadLevelRecord(at);
+                    for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
+                        shardCells.append(reinterpret_cast<const char *>(record.data()) + RowOffset(row),
+                                          LEVEL_GRID_COLUMNS);
+                    if (++gridsWritten % SEARCH_SHARD_GRIDS == 0) writeShard();
+                }
+                for (int picture = 0; picture < PICTURES_PER_LEVEL; ++picture) {
+                    SetViewOptions(picture == 2 ? "2" : "");
+                    PictureJob job{DrawLevelPicture(at, picture == 0), at, {}, {}};
+                    if (picture == 0) job.thumbnailWidth = THUMBNAIL_WIDTH, job.thumbnailHeight = THUMBNAIL_HEIGHT;
+                    std::string name = pack.folder + "/" + PictureName(page, number, picture);
+                    auto [known, fresh] = encoded.try_emplace(PictureDigest(job), name);
+                    if (!fresh) {
+                        copies.push_back({name, known->second});
+                        CountPictureDone();
+                        continue;
+                    }
+                    jobs.push_back(std::move(job));
+                    names.push_back(name);
+                }
+            }
+            EncodeJobs(&jobs, request);
+            for (std::size_t job = 0; job < jobs.size(); ++job)
+                WriteFolderFile(staged + names[job], jobs[job].bytes.data(), jobs[job].bytes.size());
+            for (const auto &[to, from] : copies) {
+                std::string picture = ReadPicture(staged + from, from);
+                WriteFolderFile(staged + to, picture.data(), picture.size());
+            }
+            std::string html = PackPageHead(pack, page, pages, links);
+            for (int number = first; number <= last; ++number)
+                html += PackLevelEntry(page, number, links,
+                                       AlsoInNote(packs, places[grids[index][static_cast<std::size_t>(number - 1)]],
+                                                  {static_cast<int>(index), number}));
+            html += PageFoot(page, pages);
+            WriteFolderFile(folder + PageName(page), html.data(), html.size());
+            ShowProgress();
+        }
+        WriteFolderFile(folder + TILE_CHART, chart.data(), chart.size());
+        if (!ReadPack(pack.path, &bytes, &error)) InputError(error);
+        WriteFolderFile(folder + pack.levelFile, bytes.data(), bytes.size());
+        if (viewer) {
+            CopyWebViewer(site, siteFiles, folder + "viewer");
+            std::string script = CollectionPackScript(pack);
+            WriteFolderFile(folder + "viewer/" + PACK_SCRIPT, script.data(), script.size());
+        }
+        std::fclose(levelFile);
+        levelFile = nullptr;
+    }
+    if (!shardCells.empty()) writeShard();
+    std::string page = SearchPage(), index = SearchPacksScript(packs, gridPlaces);
+    WriteFolderFile(staged + SEARCH_PAGE, page.data(), page.size());
+    WriteFolderFile(staged + "search/packs.js", index.data(), index.size());
+    std::string front = FrontPage(packs, levels, sharedLevels, sharedGrids);
+    WriteFolderFile(staged + "index.html", front.data(), front.size());
+    FinishFolderOutput();
+    FinishProgress();
+    return EXIT_DONE;
+}
