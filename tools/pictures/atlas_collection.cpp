@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "level/level.h"
@@ -15,6 +16,7 @@
 #include "tools/output_folder.h"
 #include "tools/pack_reading.h"
 #include "tools/pictures/atlas_pages.h"
+#include "tools/pictures/atlas_store.h"
 #include "tools/pictures/atlas_viewer.h"
 #include "tools/pictures/collection_pages.h"
 #include "tools/pictures/collection_search.h"
@@ -29,6 +31,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char DUZAZIDA_VERSION_TEXT[] = DUZAZIDA_VERSION;
 
 bool IsFolder(const std::string &path)
 {
@@ -95,6 +99,19 @@ std::string ReadPicture(const std::string &path, const std::string &name)
     return bytes;
 }
 
+// A file of the site the last run wrote, if it is there.
+bool ReadIfThere(const std::string &path, std::string *bytes)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes->clear();
+    char block[65536];
+    for (std::size_t count; (count = std::fread(block, 1, sizeof block, file)) > 0;) bytes->append(block, count);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
+}
+
 Digest PictureDigest(const PictureJob &job)
 {
     HashState state;
@@ -132,6 +149,8 @@ std::string PackPageHead(const CollectionPack &pack, int page, int pages, const 
     std::string head = PageHead(EscapeHtml(pack.name), page, pages, pack.levels, viewer);
     std::size_t at = head.find("<header>\n");
     if (at != std::string::npos) head.insert(at + 9, CollectionBackLink());
+    at = head.find("</head>");
+    if (at != std::string::npos) head.insert(at, "<style>.also, .collection { display: block; }</style>\n");
     return head;
 }
 
@@ -156,9 +175,19 @@ int AtlasCollectionCommand(const CommandLine &line)
     std::string output = OptionValue(line, "--output");
     if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
     if (output == "-") UsageError("atlas writes a folder, not standard output");
-    bool viewer = HasOption(line, "--viewer");
+    bool viewer = HasOption(line, "--viewer"), quiet = HasOption(line, "--quiet");
     std::string site;
     std::vector<std::string> siteFiles;
+    // The settings every page depends on: this program, and the viewer
+    // beside the packs, file by file.
+    HashState settings;
+    StartHash(&settings);
+    AddToHash(&settings, DUZAZIDA_VERSION_TEXT, sizeof DUZAZIDA_VERSION_TEXT);
+    AddToHash(&settings, &viewer, 1);
+    // The pages' own text, so that a program that writes them otherwise
+    // under the same version still builds every page again.
+    std::string pattern = PageHead("", 1, 1, 1, {viewer, "x"}) + PageFoot(1, 1) + CollectionBackLink() + SearchPage();
+    AddToHash(&settings, pattern.data(), pattern.size());
     if (viewer) {
         std::vector<std::string> lookedIn;
         site = FindWebViewer(&lookedIn);
@@ -169,11 +198,19 @@ int AtlasCollectionCommand(const CommandLine &line)
                        "source tree, or install it (looked in " + places + ")");
         }
         siteFiles = WebViewerFiles(site);
+        for (const std::string &file : siteFiles) {
+            std::string bytes = ReadPicture(site + "/" + file, site + "/" + file);
+            AddToHash(&settings, file.c_str(), file.size() + 1);
+            Digest digest = HashBytes(bytes.data(), bytes.size());
+            AddToHash(&settings, digest.data(), digest.size());
+        }
     }
+    std::string settingsDigest = DigestHex(FinishHash(&settings));
 
     // What each pack holds: its levels' grids, known by their digests.
     std::vector<CollectionPack> packs = FindPacks(line.operands);
     std::vector<std::vector<Digest>> grids(packs.size());
+    std::vector<Digest> fileDigests(packs.size());
     std::map<Digest, std::vector<LevelPlace>> places;
     std::set<std::string> folders;
     long long levels = 0;
@@ -193,6 +230,7 @@ int AtlasCollectionCommand(const CommandLine &line)
         for (int again = 2; !folders.insert(pack.folder).second; ++again)
             pack.folder = PackFolderName(pack.path + "\n" + std::to_string(again), pack.name);
         pack.levelFile = ServedLevelFileName(pack.name);
+        fileDigests[index] = HashBytes(bytes.data(), bytes.size());
         for (int level = 0; level < pack.levels; ++level) {
             grids[index].push_back(GridDigest(bytes.data() + static_cast<std::size_t>(level) * LEVEL_RECORD_SIZE));
             places[grids[index].back()].push_back({static_cast<int>(index), level + 1});
@@ -205,10 +243,46 @@ int AtlasCollectionCommand(const CommandLine &line)
             ++sharedGrids;
             sharedLevels += static_cast<long long>(where.size());
         }
+    // The notes of each level, and each pack's digest: all its folder's
+    // files are made of.
+    std::vector<std::vector<std::string>> notes(packs.size());
+    std::vector<std::string> packDigests(packs.size());
+    for (std::size_t index = 0; index < packs.size(); ++index) {
+        const CollectionPack &pack = packs[index];
+        HashState state;
+        StartHash(&state);
+        for (const std::string &part : {settingsDigest, pack.name, pack.folder, pack.levelFile})
+            AddToHash(&state, part.c_str(), part.size() + 1);
+        AddToHash(&state, fileDigests[index].data(), fileDigests[index].size());
+        for (int number = 1; number <= pack.levels; ++number) {
+            notes[index].push_back(AlsoInNote(packs, places[grids[index][static_cast<std::size_t>(number - 1)]],
+                                              {static_cast<int>(index), number}));
+            AddToHash(&state, notes[index].back().c_str(), notes[index].back().size() + 1);
+        }
+        packDigests[index] = DigestHex(FinishHash(&state));
+    }
 
-    // Every file of the site, checked before anything is written.
-    std::vector<std::string> files = {"index.html", TILE_CHART};
-    for (const CollectionPack &pack : packs) PackFiles(pack, viewer, siteFiles, &files);
+    // What the last run left: a pack whose digest is the same, and whose
+    // folder is there, is left as it stands.
+    bool damaged = false;
+    AtlasStore stored = ReadAtlasStore(output, &damaged);
+    if (damaged) Warn(output + "/" + STORE_FILE, "damaged, and not used: the whole site is built again");
+    if (stored.valid && stored.settings != settingsDigest) stored = AtlasStore{};
+    std::vector<bool> kept(packs.size(), false);
+    bool anyChanged = !stored.valid || stored.packs.size() != packs.size();
+    for (std::size_t index = 0; index < packs.size(); ++index) {
+        auto found = stored.packs.find(packs[index].folder);
+        kept[index] = found != stored.packs.end() && found->second == packDigests[index] &&
+                      IsFolder(output + "/" + packs[index].folder);
+        if (!kept[index]) anyChanged = true;
+    }
+    if (!anyChanged) {
+        if (!quiet && isatty(STDERR_FILENO))
+            Complain("atlas: " + std::to_string(packs.size()) + " packs, " + std::to_string(levels) +
+                     " levels, nothing changed: nothing written");
+        return EXIT_DONE;
+    }
+
     // The search index numbers the different grids in the order the packs
     // first hold them.
     std::map<Digest, long long> gridNumbers;
@@ -217,6 +291,15 @@ int AtlasCollectionCommand(const CommandLine &line)
         for (const Digest &grid : grids[index])
             if (gridNumbers.try_emplace(grid, static_cast<long long>(gridPlaces.size())).second)
                 gridPlaces.push_back(&places[grid]);
+
+    // Every file the run writes, checked before anything is written.
+    std::vector<std::string> files = {"index.html", TILE_CHART, STORE_FILE};
+    long long levelsToDraw = 0;
+    for (std::size_t index = 0; index < packs.size(); ++index)
+        if (!kept[index]) {
+            PackFiles(packs[index], viewer, siteFiles, &files);
+            levelsToDraw += packs[index].levels;
+        }
     for (const std::string &name : SearchFileNames(static_cast<long long>(gridPlaces.size()))) files.push_back(name);
     std::vector<std::string> paths;
     for (const std::string &name : files) paths.push_back(FolderPrefix(output) + name);
@@ -232,24 +315,38 @@ int AtlasCollectionCommand(const CommandLine &line)
     if (!PicturePng(TileChartPicture(), 1, &chart, &error)) InputError("the tile chart picture: " + error);
     TidyUpOnSignals();
     std::string staged = BeginFolderOutput(output, files);
-    StartProgress(static_cast<int>(std::min<long long>(levels, 1 << 30)), PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
-    WriteFolderFile(staged + TILE_CHART, chart.data(), chart.size());
-    // A picture met before is not encoded again: its file is copied.
-    std::map<Digest, std::string> encoded;
-    // The cells of the grids met for the first time, a shard at a time.
+    auto put = [&](const std::string &name, const void *data, std::size_t size) {
+        WriteFolderFile(staged + name, data, size);
+    };
+    StartProgress(static_cast<int>(std::min<long long>(levelsToDraw, 1 << 30)), PICTURES_PER_LEVEL, quiet);
+    put(TILE_CHART, chart.data(), chart.size());
+    AtlasStore store;
+    store.settings = settingsDigest;
+    // The pictures of a level that appears again later: kept until its last
+    // place is drawn, so that the same picture is encoded once.
+    std::map<Digest, std::string> shared;
+    std::map<Digest, std::vector<Digest>> sharedOfGrid;
+    std::map<Digest, std::size_t> placesLeft;
+    long long encodedCount = 0, reusedCount = 0;
     std::string shardCells;
     long long shard = 0, gridsWritten = 0;
     auto writeShard = [&] {
         std::string script = SearchShardScript(shard, shardCells);
-        WriteFolderFile(staged + SearchShardName(shard), script.data(), script.size());
+        put(SearchShardName(shard), script.data(), script.size());
         ++shard;
         shardCells.clear();
     };
     for (std::size_t index = 0; index < packs.size(); ++index) {
         const CollectionPack &pack = packs[index];
+        store.packs[pack.folder] = packDigests[index];
         std::string message;
         if (!OpenLevelsForPictures(pack.path.c_str(), &message)) InputError(message);
-        std::string folder = staged + pack.folder + "/";
+        if (kept[index]) {
+            // Its folder stays; only the search index reads its grids.
+            for (const auto &[name, picture] : stored.pictures)
+                if (name.starts_with(pack.folder + "/")) store.pictures[name] = picture;
+        }
+        std::string folder = pack.folder + "/";
         ViewerLinks links{viewer, pack.levelFile};
         PictureRequest request{Format::Png, false, 1, BaseName(pack.path), ""};
         int pages = (pack.levels + ATLAS_PAGE_LEVELS - 1) / ATLAS_PAGE_LEVELS;
@@ -257,65 +354,127 @@ int AtlasCollectionCommand(const CommandLine &line)
             int first = (page - 1) * ATLAS_PAGE_LEVELS + 1, last = std::min(page * ATLAS_PAGE_LEVELS, pack.levels);
             std::vector<PictureJob> jobs;
             std::vector<std::string> names;
-            std::vector<std::pair<std::string, std::string>> copies; // to, from
+            std::vector<Digest> jobDigests;
+            std::map<Digest, std::size_t> inBatch;
+            std::vector<std::pair<std::string, Digest>> copies; // of pictures met before
             for (int number = first; number <= last; ++number) {
                 std::int16_t at = static_cast<std::int16_t>(number - 1);
-                if (gridNumbers[grids[index][static_cast<std::size_t>(at)]] == gridsWritten) {
+                const Digest &grid = grids[index][static_cast<std::size_t>(at)];
+                if (gridNumbers[grid] == gridsWritten) {
                     std::vector<std::uint8_t> record = ReadLevelRecord(at);
                     for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
                         shardCells.append(reinterpret_cast<const char *>(record.data()) + RowOffset(row),
                                           LEVEL_GRID_COLUMNS);
                     if (++gridsWritten % SEARCH_SHARD_GRIDS == 0) writeShard();
                 }
+                if (kept[index]) continue;
                 for (int picture = 0; picture < PICTURES_PER_LEVEL; ++picture) {
                     SetViewOptions(picture == 2 ? "2" : "");
                     PictureJob job{DrawLevelPicture(at, picture == 0), at, {}, {}};
                     if (picture == 0) job.thumbnailWidth = THUMBNAIL_WIDTH, job.thumbnailHeight = THUMBNAIL_HEIGHT;
-                    std::string name = pack.folder + "/" + PictureName(page, number, picture);
-                    auto [known, fresh] = encoded.try_emplace(PictureDigest(job), name);
-                    if (!fresh) {
-                        copies.push_back({name, known->second});
+                    std::string name = folder + PictureName(page, number, picture);
+                    Digest digest = PictureDigest(job);
+                    std::string digestText = DigestHex(digest).substr(0, 32);
+                    // The same picture in the site as the last run left it,
+                    // when its bytes are still those it wrote.
+                    auto old = stored.pictures.find(name);
+                    if (old != stored.pictures.end() && old->second.picture == digestText) {
+                        std::string previous;
+                        if (ReadIfThere(output + "/" + name, &previous) &&
+                            DigestHex(HashBytes(previous.data(), previous.size())).substr(0, 32) == old->second.file) {
+                            put(name, previous.data(), previous.size());
+                            store.pictures[name] = old->second;
+                            CountPictureDone();
+                            ++reusedCount;
+                            continue;
+                        }
+                    }
+                    if (shared.count(digest) || inBatch.count(digest)) {
+                        copies.push_back({name, digest});
                         CountPictureDone();
+                        ++reusedCount;
                         continue;
                     }
+                    inBatch[digest] = jobs.size();
                     jobs.push_back(std::move(job));
                     names.push_back(name);
+                    jobDigests.push_back(digest);
+                    if (places[grid].size() > 1) sharedOfGrid[grid].push_back(digest);
                 }
             }
             EncodeJobs(&jobs, request);
-            for (std::size_t job = 0; job < jobs.size(); ++job)
-                WriteFolderFile(staged + names[job], jobs[job].bytes.data(), jobs[job].bytes.size());
-            for (const auto &[to, from] : copies) {
-                std::string picture = ReadPicture(staged + from, from);
-                WriteFolderFile(staged + to, picture.data(), picture.size());
+            encodedCount += static_cast<long long>(jobs.size());
+            for (std::size_t job = 0; job < jobs.size(); ++job) {
+                const std::string &bytesOut = jobs[job].bytes;
+                put(names[job], bytesOut.data(), bytesOut.size());
+                store.pictures[names[job]] = {DigestHex(jobDigests[job]).substr(0, 32),
+                                              DigestHex(HashBytes(bytesOut.data(), bytesOut.size())).substr(0, 32)};
+                const Digest &grid = grids[index][static_cast<std::size_t>(jobs[job].index)];
+                if (places[grid].size() > 1) shared[jobDigests[job]] = bytesOut;
             }
+            for (const auto &[name, digest] : copies) {
+                auto known = inBatch.find(digest);
+                const std::string &copy = shared.count(digest) ? shared[digest] : jobs[known->second].bytes;
+                put(name, copy.data(), copy.size());
+                store.pictures[name] = {DigestHex(digest).substr(0, 32),
+                                        DigestHex(HashBytes(copy.data(), copy.size())).substr(0, 32)};
+            }
+            // A shared level's pictures go once its last place is drawn.
+            for (int number = first; number <= last && !kept[index]; ++number) {
+                const Digest &grid = grids[index][static_cast<std::size_t>(number - 1)];
+                if (places[grid].size() < 2) continue;
+                auto left = placesLeft.try_emplace(grid, places[grid].size()).first;
+                if (--left->second == 0) {
+                    for (const Digest &picture : sharedOfGrid[grid]) shared.erase(picture);
+                    sharedOfGrid.erase(grid);
+                }
+            }
+            if (kept[index]) continue;
             std::string html = PackPageHead(pack, page, pages, links);
             for (int number = first; number <= last; ++number)
-                html += PackLevelEntry(page, number, links,
-                                       AlsoInNote(packs, places[grids[index][static_cast<std::size_t>(number - 1)]],
-                                                  {static_cast<int>(index), number}));
+                html += PackLevelEntry(page, number, links, notes[index][static_cast<std::size_t>(number - 1)]);
             html += PageFoot(page, pages);
-            WriteFolderFile(folder + PageName(page), html.data(), html.size());
+            put(folder + PageName(page), html.data(), html.size());
             ShowProgress();
         }
-        WriteFolderFile(folder + TILE_CHART, chart.data(), chart.size());
-        if (!ReadPack(pack.path, &bytes, &error)) InputError(error);
-        WriteFolderFile(folder + pack.levelFile, bytes.data(), bytes.size());
-        if (viewer) {
-            CopyWebViewer(site, siteFiles, folder + "viewer");
-            std::string script = CollectionPackScript(pack);
-            WriteFolderFile(folder + "viewer/" + PACK_SCRIPT, script.data(), script.size());
+        if (!kept[index]) {
+            put(folder + TILE_CHART, chart.data(), chart.size());
+            if (!ReadPack(pack.path, &bytes, &error)) InputError(error);
+            put(folder + pack.levelFile, bytes.data(), bytes.size());
+            if (viewer) {
+                CopyWebViewer(site, siteFiles, staged + folder + "viewer");
+                std::string script = CollectionPackScript(pack);
+                put(folder + "viewer/" + PACK_SCRIPT, script.data(), script.size());
+            }
         }
         std::fclose(levelFile);
         levelFile = nullptr;
     }
     if (!shardCells.empty()) writeShard();
     std::string page = SearchPage(), index = SearchPacksScript(packs, gridPlaces);
-    WriteFolderFile(staged + SEARCH_PAGE, page.data(), page.size());
-    WriteFolderFile(staged + "search/packs.js", index.data(), index.size());
+    put(SEARCH_PAGE, page.data(), page.size());
+    put("search/packs.js", index.data(), index.size());
+    std::string storeText = FormatAtlasStore(store);
+    put(STORE_FILE, storeText.data(), storeText.size());
     std::string front = FrontPage(packs, levels, sharedLevels, sharedGrids);
-    WriteFolderFile(staged + "index.html", front.data(), front.size());
+    put("index.html", front.data(), front.size());
     FinishFolderOutput();
     FinishProgress();
+    // The folders of packs that are gone: only those the store names.
+    long long removed = 0;
+    for (const auto &[folder, digest] : stored.packs)
+        if (!folders.count(folder) && folder.find('/') == std::string::npos && folder != "." && folder != "..") {
+            std::error_code ignored;
+            fs::remove_all(fs::path(output) / folder, ignored);
+            ++removed;
+        }
+    if (!quiet && isatty(STDERR_FILENO)) {
+        long long keptCount = 0;
+        for (bool keep : kept) keptCount += keep;
+        Complain("atlas: " + std::to_string(packs.size()) + " packs, " + std::to_string(levels) + " levels: " +
+                 std::to_string(keptCount) + " packs unchanged, " + std::to_string(encodedCount) +
+                 " pictures encoded, " + std::to_string(reusedCount) + " reused, " + std::to_string(removed) +
+                 " packs removed");
+    }
     return EXIT_DONE;
 }
