@@ -274,6 +274,14 @@ int AtlasCollectionCommand(const CommandLine &line)
         auto found = stored.packs.find(packs[index].folder);
         kept[index] = found != stored.packs.end() && found->second == packDigests[index] &&
                       IsFolder(output + "/" + packs[index].folder);
+        // Its pictures still there, each of the size the store says.
+        for (auto picture = stored.pictures.lower_bound(packs[index].folder + "/");
+             kept[index] && picture != stored.pictures.end() && picture->first.starts_with(packs[index].folder + "/");
+             ++picture) {
+            struct stat status;
+            kept[index] = stat((output + "/" + picture->first).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                          status.st_size == picture->second.size;
+        }
         if (!kept[index]) anyChanged = true;
     }
     if (!anyChanged) {
@@ -343,8 +351,9 @@ int AtlasCollectionCommand(const CommandLine &line)
         if (!OpenLevelsForPictures(pack.path.c_str(), &message)) InputError(message);
         if (kept[index]) {
             // Its folder stays; only the search index reads its grids.
-            for (const auto &[name, picture] : stored.pictures)
-                if (name.starts_with(pack.folder + "/")) store.pictures[name] = picture;
+            for (auto picture = stored.pictures.lower_bound(pack.folder + "/");
+                 picture != stored.pictures.end() && picture->first.starts_with(pack.folder + "/"); ++picture)
+                store.pictures.insert(*picture);
         }
         std::string folder = pack.folder + "/";
         ViewerLinks links{viewer, pack.levelFile};
@@ -408,7 +417,8 @@ int AtlasCollectionCommand(const CommandLine &line)
                 const std::string &bytesOut = jobs[job].bytes;
                 put(names[job], bytesOut.data(), bytesOut.size());
                 store.pictures[names[job]] = {DigestHex(jobDigests[job]).substr(0, 32),
-                                              DigestHex(HashBytes(bytesOut.data(), bytesOut.size())).substr(0, 32)};
+                                              DigestHex(HashBytes(bytesOut.data(), bytesOut.size())).substr(0, 32),
+                                              static_cast<long long>(bytesOut.size())};
                 const Digest &grid = grids[index][static_cast<std::size_t>(jobs[job].index)];
                 if (places[grid].size() > 1) shared[jobDigests[job]] = bytesOut;
             }
@@ -417,7 +427,8 @@ int AtlasCollectionCommand(const CommandLine &line)
                 const std::string &copy = shared.count(digest) ? shared[digest] : jobs[known->second].bytes;
                 put(name, copy.data(), copy.size());
                 store.pictures[name] = {DigestHex(digest).substr(0, 32),
-                                        DigestHex(HashBytes(copy.data(), copy.size())).substr(0, 32)};
+                                        DigestHex(HashBytes(copy.data(), copy.size())).substr(0, 32),
+                                        static_cast<long long>(copy.size())};
             }
             // A shared level's pictures go once its last place is drawn.
             for (int number = first; number <= last && !kept[index]; ++number) {

@@ -39,11 +39,12 @@ AtlasStore ReadAtlasStore(const std::string &folder, bool *damaged)
     while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string kind, name, first, second;
+        long long size = -1;
         words >> kind >> name >> first;
         if (kind == "settings" && IsHex(name, 64)) store.settings = name;
         else if (kind == "pack" && IsHex(first, 64)) store.packs[name] = first;
-        else if (kind == "picture" && (words >> second) && IsHex(first, 32) && IsHex(second, 32))
-            store.pictures[name] = {first, second};
+        else if (kind == "picture" && (words >> second >> size) && IsHex(first, 32) && IsHex(second, 32) && size >= 0)
+            store.pictures[name] = {first, second, size};
         else return AtlasStore{};
     }
     *damaged = false;
@@ -57,6 +58,6 @@ std::string FormatAtlasStore(const AtlasStore &store)
     std::string text = std::string(STORE_HEADER) + "\nsettings " + store.settings + "\n";
     for (const auto &[folder, digest] : store.packs) text += "pack " + folder + " " + digest + "\n";
     for (const auto &[name, picture] : store.pictures)
-        text += "picture " + name + " " + picture.picture + " " + picture.file + "\n";
+        text += "picture " + name + " " + picture.picture + " " + picture.file + " " + std::to_string(picture.size) + "\n";
     return text + "end " + DigestHex(HashBytes(text.data(), text.size())) + "\n";
 }

@@ -16,6 +16,7 @@ inline constexpr const char *STORE_FILE = ".atlas-store";
 struct StoredPicture {
     std::string picture; // digest of what it is drawn from, hexadecimal
     std::string file;    // digest of its bytes
+    long long size;      // and their number
 };
 
 struct AtlasStore {
