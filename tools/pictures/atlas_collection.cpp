@@ -143,6 +143,24 @@ void PackFiles(const CollectionPack &pack, bool viewer, const std::vector<std::s
     }
 }
 
+// Refuses, with status 2 and before anything is written, a run that would
+// write over one of the packs (through a link, or under another name): the
+// packs by device and inode, each path the run writes looked up once.
+void RefusePacksAmong(const std::vector<CollectionPack> &packs, const std::vector<std::string> &paths)
+{
+    std::set<std::pair<dev_t, ino_t>> files;
+    for (const CollectionPack &pack : packs) {
+        struct stat status;
+        if (stat(pack.path.c_str(), &status) == 0) files.insert({status.st_dev, status.st_ino});
+    }
+    for (const std::string &path : paths) {
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0 && files.count({status.st_dev, status.st_ino}))
+            UsageError(path + " is one of the level files (under another name or through a link); atlas would "
+                       "replace it");
+    }
+}
+
 // The head of a pack's page with the way back to the collection.
 std::string PackPageHead(const CollectionPack &pack, int page, int pages, const ViewerLinks &viewer)
 {
@@ -311,13 +329,7 @@ int AtlasCollectionCommand(const CommandLine &line)
     for (const std::string &name : SearchFileNames(static_cast<long long>(gridPlaces.size()))) files.push_back(name);
     std::vector<std::string> paths;
     for (const std::string &name : files) paths.push_back(FolderPrefix(output) + name);
-    for (const CollectionPack &pack : packs) {
-        std::string message;
-        if (!OpenLevelsForPictures(pack.path.c_str(), &message)) InputError(message);
-        RefuseLevelFileAmong(paths, "atlas");
-        std::fclose(levelFile);
-        levelFile = nullptr;
-    }
+    RefusePacksAmong(packs, paths);
 
     std::vector<std::uint8_t> chart;
     if (!PicturePng(TileChartPicture(), 1, &chart, &error)) InputError("the tile chart picture: " + error);
