@@ -108,7 +108,37 @@ bool SizeInEnvironmentFits()
     return true;
 }
 
+// The terminal's size in cells and pixels from the kernel, where it says.
+bool KernelSize(winsize *size)
+{
+    return ioctl(TtyDescriptor(), TIOCGWINSZ, size) == 0 && size->ws_row > 0 && size->ws_col > 0;
+}
+
+// What undoes the full screen for the crash handler: the picture's
+// images, the scroll region made all of the terminal (ncurses set it for
+// the size it was given), then the terminal's own restoring bytes.
+void ArmRestore()
+{
+    static std::string restore;
+    restore = GraphicsRemovalBytes() + WholeScreenRegionBytes(screenState.rows) + FoundTerminalType().restoreBytes;
+    ArmCrashRestore(restore.data(), restore.size());
+}
+
+// Before ncurses hands the terminal back: the scroll region as the
+// terminal had it, all of its rows (ncurses' own, reset at its start and
+// whenever it takes the terminal again, covers only the rows it was
+// given). ncurses moves the cursor afterwards by absolute address.
+void QueueWholeScreenRegion()
+{
+    Screen &s = screenState;
+    winsize size;
+    if (KernelSize(&size)) s.rows = size.ws_row;
+    std::string bytes = WholeScreenRegionBytes(s.rows);
+    QueueTtyOutput(bytes.data(), bytes.size());
+}
+
 // Where the picture stands, and what of the terminal ncurses is given:
+// all of it, up to the largest size the picture is centred in; past that,
 // no more than reaches the picture's last row and one column past its
 // last, so that the cursor never wraps at ncurses' right edge unseen by
 // it. (A clear, which ncurses sends at every full repaint, blanks all of
@@ -117,7 +147,7 @@ void MeasureTerminal()
 {
     Screen &s = screenState;
     winsize size;
-    if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (KernelSize(&size)) {
         s.rows = size.ws_row;
         s.columns = size.ws_col;
         s.pixelWidth = size.ws_xpixel;
@@ -131,16 +161,46 @@ void MeasureTerminal()
     s.tooSmall = rows < MINIMUM_ROWS || columns < SCREEN_COLUMNS;
     s.placement.originColumn = s.tooSmall ? 0 : (columns - SCREEN_COLUMNS) / 2;
     s.placement.originRow = s.tooSmall ? 0 : (rows >= SCREEN_ROWS ? (rows - SCREEN_ROWS) / 2 : -1);
-    if (!s.tooSmall) {
-        rows = AtMost(rows, s.placement.originRow + SCREEN_ROWS);
-        columns = AtMost(columns, s.placement.originColumn + SCREEN_COLUMNS + 1);
-    }
+    if (!s.tooSmall && rows < s.rows) rows = AtMost(rows, s.placement.originRow + SCREEN_ROWS);
+    if (!s.tooSmall && columns < s.columns) columns = AtMost(columns, s.placement.originColumn + SCREEN_COLUMNS + 1);
     if ((rows != LINES || columns != COLS) && resize_term(rows, columns) != OK) {
         // ncurses keeps the size it had: the picture stands within it.
         s.tooSmall = LINES < MINIMUM_ROWS || COLS < SCREEN_COLUMNS;
         s.placement.originColumn = 0;
         s.placement.originRow = s.tooSmall || LINES >= SCREEN_ROWS ? 0 : -1;
     }
+    ArmRestore();
+}
+
+// Starts ncurses at the terminal's size, which it cannot ask the memory
+// file it writes to for: given as LINES and COLUMNS for the start (its
+// first bytes set the scroll region for that many rows), the user's own
+// values put back afterwards. Where the kernel does not say, LINES and
+// COLUMNS as the user set them are taken when they fit, else terminfo's.
+SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
+{
+    winsize size;
+    if (!KernelSize(&size)) {
+        use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
+        return newterm(entry, output, input);
+    }
+    std::string saved[2];
+    bool had[2];
+    const char *names[2] = {"LINES", "COLUMNS"};
+    int values[2] = {AtMost(size.ws_row, MAX_CENTRED_ROWS), AtMost(size.ws_col, MAX_CENTRED_COLUMNS)};
+    for (int i = 0; i < 2; ++i) {
+        const char *value = std::getenv(names[i]);
+        had[i] = value != nullptr;
+        if (had[i]) saved[i] = value;
+        setenv(names[i], std::to_string(values[i]).c_str(), 1);
+    }
+    use_env(TRUE);
+    SCREEN *screen = newterm(entry, output, input);
+    for (int i = 0; i < 2; ++i) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
+    return screen;
 }
 
 void DrawNotice()
@@ -192,19 +252,16 @@ void BeginScreen(bool cursorVisible)
     s.output = memory >= 0 ? fdopen(memory, "w") : nullptr;
     if (s.output == nullptr && memory >= 0) close(memory);
     s.input = fdopen(dup(TtyDescriptor()), "r");
-    // ncurses starts at LINES x COLUMNS where they are set (the size that
-    // counts is measured at the first presentation); too large, they would
-    // have it keep cells past any use, and its terminfo entry's size is
-    // taken instead.
-    use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
-    s.screen = s.output && s.input ? newterm(entry.c_str(), s.output, s.input) : nullptr;
+    s.screen = s.output && s.input ? StartCurses(entry.c_str(), s.output, s.input) : nullptr;
     if (s.screen == nullptr && s.output && s.input && entry != type.name)
-        s.screen = newterm(type.name.c_str(), s.output, s.input);
+        s.screen = StartCurses(type.name.c_str(), s.output, s.input);
     if (s.screen == nullptr) {
         RestoreTtyModes();
         EndUnusable("cannot start full-screen output on this terminal");
     }
-    ArmCrashRestore(type.restoreBytes.data(), type.restoreBytes.size());
+    winsize size;
+    if (KernelSize(&size)) s.rows = size.ws_row;
+    ArmRestore();
     set_term(s.screen);
     raw();
     noecho();
@@ -231,9 +288,7 @@ void BeginScreen(bool cursorVisible)
         if (s.placement.depth != ColourDepth::None) bkgdset(COLOR_PAIR(ColourPairOf(7, 0, s.placement.depth)));
         std::string modes = GraphicsModeBytes();
         QueueTtyOutput(modes.data(), modes.size());
-        static std::string restore;
-        restore = GraphicsRemovalBytes() + type.restoreBytes;
-        ArmCrashRestore(restore.data(), restore.size());
+        ArmRestore();
     }
     TakeScreenOutput();
     s.repaintAll = true;
@@ -245,6 +300,7 @@ void EndScreen()
     if (s.screen == nullptr) return;
     TakeScreenOutput();
     RemoveGraphics();
+    QueueWholeScreenRegion();
     endwin();
     TakeScreenOutput();
     ArmCrashRestore(nullptr, 0);
@@ -265,6 +321,7 @@ void PauseScreen()
     if (screenState.screen == nullptr) return;
     TakeScreenOutput();
     RemoveGraphics();
+    QueueWholeScreenRegion();
     endwin();
     TakeScreenOutput();
 }
