@@ -368,7 +368,14 @@ void Present()
                       s.cursorWanted && row <= SCREEN_ROWS && (now / GRAPHICS_CURSOR_HALF_PERIOD_MS) % 2 == 0,
                       column - 1, row - 1};
     // The whole text area, not only what ncurses is given of it.
-    PresentGraphics(repainted, s.columns, s.rows, s.pixelWidth, s.pixelHeight, view, now);
+    if (PresentGraphics(repainted, s.columns, s.rows, s.pixelWidth, s.pixelHeight, view, now)) return;
+    // As text from now on: the cells on the terminal's own background,
+    // its cursor, and a whole repaint.
+    bkgdset(0);
+    curs_set(s.cursorWanted ? 1 : 0);
+    ArmRestore();
+    s.repaintAll = true;
+    Present();
 }
 
 bool ScreenTooSmall()

@@ -1,0 +1,74 @@
+// What the pixels are not given: a cell or text area that no display can
+// be (from the terminal's answers or the kernel's window size) and memory
+// that cannot be had both leave the screen drawn as text, the run going on
+// as ever.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/e2e/graphics_terminal.h"
+#include "tests/e2e/terminal_harness.h"
+#include "tests/e2e/viewer_screen.h"
+
+namespace {
+
+struct CellCase {
+    const char *name;
+    int cellWidth, cellHeight; // as the terminal says
+    bool kernelPixels;         // in the kernel's window size, else only in the answers
+    bool pixels;               // drawn in pixels, else as text
+};
+
+const CellCase CELL_CASES[] = {
+    {"Zero", 0, 0, false, false},
+    // xterm's smallest font: a picture as large as fits, small as it is.
+    {"One", 1, 1, false, true},
+    {"FiveThousand", 5000, 5000, false, false},
+    {"NinetyNineThousand", 99999, 99999, false, false},
+    {"Negative", -9, -9, false, false},
+    // 80 x 800 = 64000 px across: no display is that wide.
+    {"KernelSaysTooWide", 800, 20, true, false},
+    {"KernelSaysTooTall", 9, 800, true, false},
+    {"Usual", 9, 20, true, true},
+};
+
+class CellSize : public testing::TestWithParam<CellCase> {};
+
+bool Quits(TerminalRun &run)
+{
+    TypeCharacter(run, U'q');
+    TypeCharacter(run, U'y');
+    if (!WaitUntil(run, [&] { return !run.altScreen && ScreenContains(run, KEY_PROMPT_LINE); })) return false;
+    if (!WaitForKeyModes(run)) return false;
+    TypeCharacter(run, U'k');
+    return WaitForEnd(run) && ExitedWith(run.waitStatus, 0);
+}
+
+TEST_P(CellSize, PixelsOnlyWhereADisplayCanBeThatLarge)
+{
+    const CellCase &c = GetParam();
+    RunOptions options = ViewerOptions();
+    options.graphics = {ImageProtocol::Kitty, c.cellWidth, c.cellHeight, c.kernelPixels, true, "", 0};
+    options.environment.push_back({"DUZAZIDA_GRAPHICS", std::string("kitty")});
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    if (c.pixels) {
+        ASSERT_TRUE(WaitUntil(*run, [&] { return CountGraphics(*run).commands > 0; })) << DescribeScreen(*run);
+        EXPECT_FALSE(PictureShown(*run));
+    } else {
+        ASSERT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
+        PressKey(*run, VTERM_KEY_RIGHT);
+        ViewState second;
+        second.level = 1;
+        EXPECT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
+        EXPECT_EQ(CountGraphics(*run).commands, 0);
+    }
+    EXPECT_TRUE(Quits(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphicsLimits, CellSize, testing::ValuesIn(CELL_CASES),
+                         [](const testing::TestParamInfo<CellCase> &info) { return info.param.name; });
+
+} // namespace
