@@ -71,4 +71,49 @@ TEST_P(CellSize, PixelsOnlyWhereADisplayCanBeThatLarge)
 INSTANTIATE_TEST_SUITE_P(GraphicsLimits, CellSize, testing::ValuesIn(CELL_CASES),
                          [](const testing::TestParamInfo<CellCase> &info) { return info.param.name; });
 
+// The viewer under an address-space limit too small for its picture in
+// pixels, however large the text area: the picture as text, all keys
+// working, and a quit as ever.
+struct MemoryCase {
+    const char *name;
+    ImageProtocol protocol;
+    const char *graphics;
+    int limitKb; // ulimit -v
+};
+
+const MemoryCase MEMORY_CASES[] = {
+    {"Kitty40MB", ImageProtocol::Kitty, "kitty", 40000},
+    {"Sixel60MB", ImageProtocol::Sixel, "sixel", 60000},
+};
+
+class MemoryLimit : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryLimit, TakesThePictureAsText)
+{
+    if (std::getenv("ASAN_OPTIONS") != nullptr)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+    const MemoryCase &c = GetParam();
+    RunOptions options = ViewerOptions();
+    // 3200 x 1760 pixels: a picture of 2880 x 1600.
+    options.columns = 160;
+    options.rows = 40;
+    options.graphics = {c.protocol, 20, 44, true, true, "", 0};
+    options.environment.push_back({"DUZAZIDA_GRAPHICS", std::string(c.graphics)});
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "ulimit -v " + std::to_string(c.limitKb) + " && exec \"$0\" levels.lvl", ViewerPath()};
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    // Centred in the 160 x 40 cells.
+    ASSERT_EQ(AwaitPicture(*run, ViewState{}, ColourMode::Palette256, 40, 7), "") << DescribeScreen(*run);
+    PressKey(*run, VTERM_KEY_RIGHT);
+    ViewState second;
+    second.level = 1;
+    EXPECT_EQ(AwaitPicture(*run, second, ColourMode::Palette256, 40, 7), "") << DescribeScreen(*run);
+    EXPECT_TRUE(Quits(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphicsLimits, MemoryLimit, testing::ValuesIn(MEMORY_CASES),
+                         [](const testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
+
 } // namespace
