@@ -6,7 +6,9 @@
 #include <string>
 
 #include <curses.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +32,9 @@ constexpr int MINIMUM_ROWS = SCREEN_ROWS - 1; // the top row may go
 // size past it (a terminal may say 32767 x 32767, or more).
 constexpr int MAX_CENTRED_ROWS = 120;
 constexpr int MAX_CENTRED_COLUMNS = 400;
+// More than one presentation writes: a full repaint of the 80 x 25 cells,
+// each with its colours in full, is under 100 KB.
+constexpr int LARGEST_PRESENTATION_BYTES = 1024 * 1024;
 
 // The full screen while it is up.
 struct Screen {
@@ -39,6 +44,7 @@ struct Screen {
     // which the device writes without blocking. The terminal's modes are
     // set here, not by ncurses, which cannot reach them through this file.
     std::FILE *output = nullptr;
+    int outputPipe = -1; // its read end, where it is a pipe
     std::FILE *input = nullptr;
     bool cursorWanted = true;
     CellPlacement placement;
@@ -60,6 +66,12 @@ void TakeScreenOutput()
     Screen &s = screenState;
     if (s.output == nullptr) return;
     std::fflush(s.output);
+    if (s.outputPipe >= 0) {
+        char bytes[16384];
+        ssize_t got;
+        while ((got = read(s.outputPipe, bytes, sizeof bytes)) > 0) QueueTtyOutput(bytes, static_cast<std::size_t>(got));
+        return;
+    }
     int fd = fileno(s.output);
     off_t length = lseek(fd, 0, SEEK_CUR);
     if (length <= 0) return;
@@ -172,6 +184,37 @@ void MeasureTerminal()
     ArmRestore();
 }
 
+// Where ncurses writes: a memory file; or, where the size of a file is
+// limited below what one presentation may write (ulimit -f), which a
+// memory file counts against too, a pipe with room enough for one
+// presentation's bytes (ncurses would wait for room that only the viewer
+// itself can make). *pipeReader is its read end, else -1.
+std::FILE *OpenScreenOutput(int *pipeReader)
+{
+    *pipeReader = -1;
+    rlimit fileSize;
+    if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+        fileSize.rlim_cur < LARGEST_PRESENTATION_BYTES * 4) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            if (fcntl(ends[1], F_SETPIPE_SZ, LARGEST_PRESENTATION_BYTES) >= LARGEST_PRESENTATION_BYTES &&
+                fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0) {
+                std::FILE *file = fdopen(ends[1], "w");
+                if (file != nullptr) {
+                    *pipeReader = ends[0];
+                    return file;
+                }
+            }
+            close(ends[0]);
+            close(ends[1]);
+        }
+    }
+    int memory = memfd_create("duzazida-screen", MFD_CLOEXEC);
+    std::FILE *file = memory >= 0 ? fdopen(memory, "w") : nullptr;
+    if (file == nullptr && memory >= 0) close(memory);
+    return file;
+}
+
 // Starts ncurses at the terminal's size, which it cannot ask the memory
 // file it writes to for: given as LINES and COLUMNS for the start (its
 // first bytes set the scroll region for that many rows), the user's own
@@ -248,9 +291,7 @@ void BeginScreen(bool cursorVisible)
         if (!palette.empty() && TerminalAnswersPalette()) entry = palette;
     }
     if (entry.empty()) entry = type.name;
-    int memory = memfd_create("duzazida-screen", MFD_CLOEXEC);
-    s.output = memory >= 0 ? fdopen(memory, "w") : nullptr;
-    if (s.output == nullptr && memory >= 0) close(memory);
+    s.output = OpenScreenOutput(&s.outputPipe);
     s.input = fdopen(dup(TtyDescriptor()), "r");
     s.screen = s.output && s.input ? StartCurses(entry.c_str(), s.output, s.input) : nullptr;
     if (s.screen == nullptr && s.output && s.input && entry != type.name)
@@ -309,6 +350,8 @@ void EndScreen()
     std::fclose(s.output);
     std::fclose(s.input);
     s.output = s.input = nullptr;
+    if (s.outputPipe >= 0) close(s.outputPipe);
+    s.outputPipe = -1;
 }
 
 bool ScreenActive()

@@ -1,4 +1,4 @@
-// What the pixels are not given: a cell or text area that no display can
+// What the viewer is not given: a file size (ulimit -f). What the pixels are not given: a cell or text area that no display can
 // be (from the terminal's answers or the kernel's window size) and memory
 // that cannot be had both leave the screen drawn as text, the run going on
 // as ever.
@@ -115,5 +115,52 @@ TEST_P(MemoryLimit, TakesThePictureAsText)
 
 INSTANTIATE_TEST_SUITE_P(GraphicsLimits, MemoryLimit, testing::ValuesIn(MEMORY_CASES),
                          [](const testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
+
+// ulimit -f: the viewer writes no file, so a limit on a file's size, 4 KB
+// or none at all, changes nothing of a run (a full repaint of the text is
+// over 4 KB).
+struct FileSizeCase {
+    const char *name;
+    const char *graphics;
+    ImageProtocol protocol;
+    const char *limit; // ulimit -f, in blocks of 1 KB
+};
+
+const FileSizeCase FILE_SIZE_CASES[] = {
+    {"TextAt4KB", "text", ImageProtocol::None, "4"},
+    {"TextAtNothing", "text", ImageProtocol::None, "0"},
+};
+
+class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
+
+TEST_P(FileSizeLimit, ChangesNothing)
+{
+    const FileSizeCase &c = GetParam();
+    RunOptions options = ViewerOptions();
+    options.graphics.protocol = c.protocol;
+    options.environment.push_back({"DUZAZIDA_GRAPHICS", std::string(c.graphics)});
+    options.program = "/bin/sh";
+    options.arguments = {"-c", std::string("ulimit -f ") + c.limit + " && exec \"$0\" levels.lvl", ViewerPath()};
+    TerminalRunHandle run = StartInTerminal(options);
+    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
+    if (c.protocol == ImageProtocol::None) {
+        ASSERT_EQ(AwaitPicture(*run, ViewState{}), "") << DescribeScreen(*run);
+    } else {
+        ASSERT_TRUE(WaitUntil(*run, [&] { return CountGraphics(*run).commands > 0; })) << DescribeScreen(*run);
+    }
+    for (int step = 0; step < 2; ++step) PressKey(*run, VTERM_KEY_RIGHT);
+    TypeCharacter(*run, U'2');
+    if (c.protocol == ImageProtocol::None) {
+        ViewState last;
+        last.level = 2;
+        last.charSet = 2;
+        EXPECT_EQ(AwaitPicture(*run, last), "") << DescribeScreen(*run);
+    }
+    EXPECT_TRUE(Quits(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+    EXPECT_EQ(TerminalLeftovers(*run), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphicsLimits, FileSizeLimit, testing::ValuesIn(FILE_SIZE_CASES),
+                         [](const testing::TestParamInfo<FileSizeCase> &info) { return info.param.name; });
 
 } // namespace
