@@ -283,7 +283,7 @@ void RequestRepaint()
     screenState.repaintAll = true;
 }
 
-void Present()
+void QueueScreenChanges()
 {
     Screen &s = screenState;
     if (s.screen == nullptr) return;
