@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "level/level.h"
+#include "program/build_facts.h"
 #include "tools/content_hash.h"
 #include "tools/output_file.h"
 #include "tools/output_folder.h"

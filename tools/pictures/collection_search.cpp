@@ -227,7 +227,7 @@ std::string SearchPacksScript(const std::vector<CollectionPack> &packs,
     for (int code = 0; code < 256; ++code)
         for (bool last : {false, true}) {
             char32_t character = GlyphCharacter(static_cast<std::uint8_t>(code), last);
-            if ((character >= 0x20 && character <= 0x7E) || (last && character == GlyphCharacter(code, false)))
+            if ((character >= 0x20 && character <= 0x7E) || (last && character == GlyphCharacter(static_cast<std::uint8_t>(code), false)))
                 continue;
             std::string glyph;
             AppendUtf8(&glyph, character);

@@ -176,7 +176,9 @@ TEST_F(Collection, ALaterRunRedoesOnlyWhatChanged)
     for (const auto &[name, stamp] : before) {
         bool written = name.starts_with(d + "/") || name == d || name.find('/') == std::string::npos ||
                        name.starts_with("search/");
-        if (!written) EXPECT_TRUE(SameStamp(stamp, after[name])) << name << " was written again";
+        if (!written) {
+            EXPECT_TRUE(SameStamp(stamp, after[name])) << name << " was written again";
+        }
     }
     EXPECT_NE(ReadFile(directory / "site" / d / "page-001" / "level-00001.png"), tree[d + "/page-001/level-00001.png"]);
 
