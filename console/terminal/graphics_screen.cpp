@@ -25,6 +25,7 @@ constexpr int LARGEST_HEIGHT = 2160;
 // on the last row does not scroll the screen.
 constexpr char SIXEL_CURSOR_BESIDE[] = "\x1B[?8452h";
 constexpr char SIXEL_CURSOR_BELOW[] = "\x1B[?8452l";
+constexpr char BLACK_CLEAR[] = "\x1B[48;2;0;0;0m\x1B[2J\x1B[m";
 
 struct Graphics {
     GraphicsTerminal terminal;
@@ -160,6 +161,10 @@ bool DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     g.raster.valid = false;
     RasterScreen(screenCells, view, &g.raster, g.vga.data());
     ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
+    // The cells around the picture in the VGA's black: the text presenter's
+    // black is 0x000008 in direct colour, whose values below 8 are the
+    // user's palette; the terminal's clear takes the background given.
+    *out += BLACK_CLEAR;
     SendWhole(out);
     g.shown = true;
     g.shownFrame = 1;
