@@ -38,6 +38,13 @@ void TakeAnswers(std::size_t from, GraphicsAnswers *answers)
 
 } // namespace
 
+bool DisplayCanBe(int columns, int rows, int cellWidth, int cellHeight)
+{
+    return cellWidth > 0 && cellHeight > 0 && columns > 0 && rows > 0 &&
+           static_cast<long long>(columns) * cellWidth <= LARGEST_DISPLAY_PIXELS &&
+           static_cast<long long>(rows) * cellHeight <= LARGEST_DISPLAY_PIXELS;
+}
+
 bool UnderMultiplexer(const std::string &terminalName)
 {
     const char *tmux = std::getenv("TMUX");
@@ -86,7 +93,10 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
         terminal.cellWidth = answers.cellWidth;
         terminal.cellHeight = answers.cellHeight;
     }
-    if (terminal.cellWidth <= 0 || terminal.cellHeight <= 0) terminal.mode = GraphicsMode::Text;
+    // The text area that the cells make must fit a display; a terminal
+    // whose size is not known is taken as the smallest the picture needs.
+    int columns = cells ? size.ws_col : SCREEN_COLUMNS, rows = cells ? size.ws_row : SCREEN_ROWS;
+    if (!DisplayCanBe(columns, rows, terminal.cellWidth, terminal.cellHeight)) terminal.mode = GraphicsMode::Text;
     return terminal;
 }
 

@@ -19,6 +19,14 @@ struct GraphicsTerminal {
     int cellHeight = 0;
 };
 
+// No display is larger than this many pixels either way (an 8K display
+// is 7680 x 4320): a text area said to be larger, or cells that would
+// make one, are not believed, and the screen is drawn as text.
+inline constexpr int LARGEST_DISPLAY_PIXELS = 16384;
+// Whether cells of this size make a text area of columns x rows that a
+// display can be.
+bool DisplayCanBe(int columns, int rows, int cellWidth, int cellHeight);
+
 // A multiplexer (TERM of screen or tmux, or TMUX set) draws no images of
 // its own: Auto stays text there without asking.
 bool UnderMultiplexer(const std::string &terminalName);
@@ -26,7 +34,8 @@ bool UnderMultiplexer(const std::string &terminalName);
 // Asks (except for Text, or Auto under a multiplexer) and decides. Kitty
 // and Sixel are used as chosen where the pixel size is known; Auto takes
 // kitty where the query was answered, else sixel where the attributes
-// include 4, else text. Without a pixel size, text.
+// include 4, else text. Without a pixel size, or with one no display
+// can be, text.
 GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &terminalName);
 
 // An answer to these questions at the head of the input, come after the

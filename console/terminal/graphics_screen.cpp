@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "console/terminal/kitty_graphics.h"
@@ -114,8 +115,9 @@ void SendWhole(std::string *out)
     }
 }
 
-// Lays the picture out in the text area and draws all of it.
-void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, const VgaView &view, std::string *out)
+// Lays the picture out in the text area and draws all of it; false when
+// the text area is larger than a display can be.
+bool DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, const VgaView &view, std::string *out)
 {
     Graphics &g = graphics;
     if (pixelWidth >= textColumns && pixelHeight >= textRows && textColumns > 0 && textRows > 0) {
@@ -123,6 +125,7 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
         g.terminal.cellWidth = pixelWidth / textColumns;
         g.terminal.cellHeight = pixelHeight / textRows;
     }
+    if (!DisplayCanBe(textColumns, textRows, g.terminal.cellWidth, g.terminal.cellHeight)) return false;
     g.areaWidth = pixelWidth > 0 ? pixelWidth : textColumns * g.terminal.cellWidth;
     g.areaHeight = pixelHeight > 0 ? pixelHeight : textRows * g.terminal.cellHeight;
     // Whole cells only: the terminal's pixels past the last cell are padding.
@@ -131,7 +134,7 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     // No larger than fits a 4K display, however large the terminal says it is.
     PrepareScaler(FitVga(std::min(g.areaWidth, LARGEST_WIDTH), std::min(g.areaHeight, LARGEST_HEIGHT)), &g.scaler);
     const VgaFit &fit = g.scaler.fit;
-    if (fit.width == 0) return;
+    if (fit.width == 0) return true;
     g.left = (g.areaWidth - fit.width) / 2;
     g.top = (g.areaHeight - fit.height) / 2;
     int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
@@ -148,6 +151,7 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     g.shown = true;
     g.shownFrame = 1;
     g.otherKept = false;
+    return true;
 }
 
 bool CursorAt(const VgaView &view, int column, int row)
@@ -234,6 +238,21 @@ void DrawChanges(const VgaView &view, std::string *out)
     }
 }
 
+// The screen is drawn as text from here on: the images are removed and
+// the memory they took given back.
+void GiveUpPixels()
+{
+    Graphics &g = graphics;
+    std::string removal = GraphicsRemovalBytes();
+    g.terminal.mode = GraphicsMode::Text;
+    g.shown = g.otherKept = g.changesWaiting = false;
+    std::vector<std::uint8_t>().swap(g.area);
+    std::vector<std::uint8_t>().swap(g.otherArea);
+    std::vector<std::uint8_t>().swap(g.otherVga);
+    g.scaler = VgaScaler{};
+    QueueTtyOutput(removal.data(), removal.size());
+}
+
 } // namespace
 
 void StartGraphics(const GraphicsTerminal &terminal)
@@ -247,24 +266,35 @@ GraphicsMode GraphicsInUse()
     return graphics.terminal.mode;
 }
 
-void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
+bool PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
                      long nowMs)
 {
     Graphics &g = graphics;
-    if (g.terminal.mode == GraphicsMode::Text) return;
+    if (g.terminal.mode == GraphicsMode::Text) return true;
     VgaView vgaView{view.blinkingShown, view.cursorShown, view.cursorColumn, view.cursorRow};
-    std::string out;
-    if (repaint || !g.shown) {
-        DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out);
-        g.lastChangeMs = nowMs;
-    } else if (g.scaler.fit.width > 0) {
-        g.changesWaiting = true;
-        if (nowMs - g.lastChangeMs < CHANGE_INTERVAL_MS) return;
-        g.changesWaiting = false;
-        DrawChanges(vgaView, &out);
-        if (!out.empty()) g.lastChangeMs = nowMs;
+    try {
+        std::string out;
+        if (repaint || !g.shown) {
+            if (!DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out)) {
+                GiveUpPixels();
+                return false;
+            }
+            g.lastChangeMs = nowMs;
+        } else if (g.scaler.fit.width > 0) {
+            g.changesWaiting = true;
+            if (nowMs - g.lastChangeMs < CHANGE_INTERVAL_MS) return true;
+            g.changesWaiting = false;
+            DrawChanges(vgaView, &out);
+            if (!out.empty()) g.lastChangeMs = nowMs;
+        }
+        if (!out.empty()) QueueTtyOutput(out.data(), out.size());
+    } catch (const std::bad_alloc &) {
+        // The pixels' memory is not to be had: the cells as text need
+        // little more than is taken already.
+        GiveUpPixels();
+        return false;
     }
-    if (!out.empty()) QueueTtyOutput(out.data(), out.size());
+    return true;
 }
 
 long GraphicsChangesDueMs()

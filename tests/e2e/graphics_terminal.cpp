@@ -22,7 +22,7 @@ struct KittyImage {
     int shownFrame = 1;
 };
 
-std::vector<std::uint8_t> &Frame(KittyImage &image, int frame)
+static std::vector<std::uint8_t> &Frame(KittyImage &image, int frame)
 {
     return frame == 1 ? image.rgb : image.frames[static_cast<std::size_t>(frame - 2)];
 }
@@ -89,6 +89,12 @@ void SizeCanvas(GraphicsScreen &screen)
     Pixels resized;
     resized.width = screen.columns * screen.options.cellWidth;
     resized.height = screen.rows * screen.options.cellHeight;
+    // A terminal that says its cells are larger (or smaller) than any it
+    // could have keeps no pixels: nothing should be drawn there.
+    long long area = static_cast<long long>(screen.columns) * screen.options.cellWidth *
+                     screen.rows * screen.options.cellHeight;
+    if (screen.options.cellWidth <= 0 || screen.options.cellHeight <= 0 || area > 20000LL * 20000LL)
+        resized.width = resized.height = 0;
     resized.rgb.assign(static_cast<std::size_t>(resized.width) * resized.height * 3, 0);
     for (int y = 0; y < std::min(resized.height, screen.canvas.height); ++y)
         std::memcpy(&resized.rgb[static_cast<std::size_t>(y) * resized.width * 3],

@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Tmux", "\x1B[?1;2c", 7, false, Attributes(false)},
         AnswerCase{"TextArea", "\x1B[4;468;780t", 12, false, Area(780, 468)},
         AnswerCase{"Cell", "\x1B[6;20;9t", 9, false, CellSize(9, 20)},
+        // Taken out of the input whole, and not believed.
+        AnswerCase{"NegativeCell", "\x1B[6;-9;-9t", 10, false, {}},
+        AnswerCase{"AreaPastAnyNumber", "\x1B[4;2500000;7999920t", 20, false, {}},
         // Not all here yet.
         AnswerCase{"LoneEsc", "\x1B", 0, true, {}},
         AnswerCase{"HalfAttributes", "\x1B[?63;1;2", 0, true, {}},
@@ -89,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"OtherWindowReport", "\x1B[8;25;80t", 0, false, {}},
         AnswerCase{"AltKey", "\x1Bx", 0, false, {}},
         AnswerCase{"PlainText", "x\x1B_Gi=31;OK\x1B\\", 0, false, {}}),
-    [](const testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AnswerCase> &row) { return std::string(row.param.name); });
 
 } // namespace
