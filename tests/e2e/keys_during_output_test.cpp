@@ -83,6 +83,6 @@ TEST_P(KeysDuringOutput, EveryKeyTypedDuringABlinkPhaseIsActedOnWithoutAnotherKe
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, KeysDuringOutput, testing::ValuesIn(READERS),
-                         [](const testing::TestParamInfo<SlowReader> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SlowReader> &row) { return std::string(row.param.name); });
 
 } // namespace

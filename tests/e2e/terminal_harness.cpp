@@ -250,7 +250,8 @@ std::size_t ReadAllowance(TerminalRun &run)
     if (run.readBytesPerSecond <= 0) return SIZE_MAX;
     long now = NowMs();
     double cap = std::max(512.0, run.readBytesPerSecond / 50.0);
-    if (run.readCreditAtMs >= 0) run.readCredit += run.readBytesPerSecond * (now - run.readCreditAtMs) / 1000.0;
+    if (run.readCreditAtMs >= 0)
+        run.readCredit += run.readBytesPerSecond * static_cast<double>(now - run.readCreditAtMs) / 1000.0;
     run.readCredit = std::min(run.readCredit, cap);
     run.readCreditAtMs = now;
     return static_cast<std::size_t>(run.readCredit);
