@@ -405,8 +405,7 @@ TEST_P(GraphicsEnding, RemovesTheImages)
         TerminalRunHandle run = StartInTerminal(options);
         ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
         ASSERT_TRUE(WaitUntil(*run, [&] { return !NothingShown(*run); })) << "no picture";
-        if (GetParam().signal == 0) SendBytes(*run, "\x03");
-        else SignalProgram(*run, GetParam().signal);
+        BringSignal(*run, GetParam().signal == 0, GetParam().signal == 0 ? SIGINT : GetParam().signal);
         ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
         EXPECT_TRUE(NothingShown(*run));
         EXPECT_EQ(CountGraphics(*run).imagesKept, 0);

@@ -705,6 +705,13 @@ void SignalProgram(TerminalRun &run, int signal)
     if (run.programPid > 0) kill(run.programPid, signal);
 }
 
+void BringSignal(TerminalRun &run, bool typed, int signal)
+{
+    if (typed && signal == SIGINT) SendBytes(run, "\x03");
+    else if (typed && signal == SIGTSTP) SendBytes(run, "\x1a");
+    else SignalProgram(run, signal);
+}
+
 void ForegroundProgram(TerminalRun &run)
 {
     WriteAll(run.commandPipe, "F", 1);

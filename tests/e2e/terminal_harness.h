@@ -217,6 +217,16 @@ void ResizeTerminal(TerminalRun &run, int rows, int columns);
 // its own (see RunOptions::reportedRows).
 void ReportTerminalSize(TerminalRun &run, int rows, int columns);
 void SignalProgram(TerminalRun &run, int signal);
+// A signal brought to the program the way a table of cases says: its key
+// typed on the terminal (Ctrl-C for SIGINT, Ctrl-Z for SIGTSTP, the two
+// that have a key), which the program reads in its raw mode, or the signal
+// sent.
+struct SignalCase {
+    const char *name;
+    bool typed; // the key typed, else the signal sent
+    int signal;
+};
+void BringSignal(TerminalRun &run, bool typed, int signal);
 // The terminal goes away, as when its window is closed: the program gets
 // SIGHUP and reads find the end; its status is still reported.
 void HangUp(TerminalRun &run);
