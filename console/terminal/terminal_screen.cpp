@@ -383,7 +383,7 @@ void RequestRepaint()
     screenState.repaintAll = true;
 }
 
-void Present()
+void QueueScreenChanges()
 {
     Screen &s = screenState;
     if (s.screen == nullptr) return;
@@ -418,7 +418,7 @@ void Present()
     curs_set(s.cursorWanted ? 1 : 0);
     ArmRestore();
     s.repaintAll = true;
-    Present();
+    QueueScreenChanges();
 }
 
 bool ScreenTooSmall()
