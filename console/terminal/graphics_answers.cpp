@@ -21,7 +21,7 @@ std::size_t MatchKitty(const std::uint8_t *bytes, std::size_t length, GraphicsAn
     return 0;
 }
 
-// "ESC [ ? Ps ; ... c" and "ESC [ Ps ; Ps ; Ps t".
+// "ESC [ ? Ps ; ... c", "ESC [ ? Ps ; ... S" and "ESC [ Ps ; Ps ; Ps t".
 std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, GraphicsAnswers *answers, bool *partial)
 {
     bool attributes = length > 2 && bytes[2] == '?';
@@ -42,7 +42,7 @@ std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, Graphics
             negative = true; // a size below nothing: taken, and not believed
             continue;
         }
-        if (byte == ';' || byte == 'c' || byte == 't') {
+        if (byte == ';' || byte == 'c' || byte == 't' || byte == 'S') {
             // kitty ends its attributes with an empty one: "ESC [ ? 62 ; c".
             bool emptyLast = byte == 'c' && !digits && count > 0;
             if ((!digits && !emptyLast) || count == 64) return 0;
@@ -57,6 +57,15 @@ std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, Graphics
             answers->attributes = true;
             for (int n = 1; n < count; ++n)
                 if (numbers[n] == 4) answers->sixel = true;
+            return i + 1;
+        }
+        if (byte == 'S' && attributes && count > 0) {
+            // Any answer of this form is taken; only a geometry that
+            // succeeded ("2 ; 0 ; width ; height") says the largest graphic.
+            if (count == 4 && numbers[0] == 2 && numbers[1] == 0 && numbers[2] > 0 && numbers[3] > 0) {
+                answers->largestWidth = numbers[2];
+                answers->largestHeight = numbers[3];
+            }
             return i + 1;
         }
         if (byte == 't' && !attributes && count == 3 && (numbers[0] == 4 || numbers[0] == 6)) {

@@ -1,7 +1,7 @@
 // Whether the terminal draws images, and how large its cells are in
 // pixels, asked at the start of the full screen within the probes' short
 // wait: the kitty graphics query, the text area's and a cell's size in
-// pixels, then the primary device attributes, which every terminal
+// pixels, the largest graphic, then the primary device attributes, which every terminal
 // answers and which come last. Keys typed meanwhile stay in the input;
 // answers that come after the wait are taken out of it later.
 #pragma once
@@ -17,6 +17,10 @@ struct GraphicsTerminal {
     GraphicsMode mode = GraphicsMode::Text;
     int cellWidth = 0; // the terminal's cells, in pixels
     int cellHeight = 0;
+    // The largest image the terminal shows, in pixels, where it says
+    // (XTSMGRAPHICS); else 0.
+    int largestWidth = 0;
+    int largestHeight = 0;
 };
 
 // No display is larger than this many pixels either way (an 8K display

@@ -25,6 +25,7 @@ constexpr int LARGEST_HEIGHT = 2160;
 // on the last row does not scroll the screen.
 constexpr char SIXEL_CURSOR_BESIDE[] = "\x1B[?8452h";
 constexpr char SIXEL_CURSOR_BELOW[] = "\x1B[?8452l";
+constexpr char BLACK_CLEAR[] = "\x1B[48;2;0;0;0m\x1B[2J\x1B[m";
 
 struct Graphics {
     GraphicsTerminal terminal;
@@ -75,7 +76,15 @@ void SendSixelCells(int column, int row, int columns, int rows, std::string *out
     int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
     int x = (column - g.boxColumn) * cw, y = (row - g.boxRow) * ch;
     PixelRect cells{x, y, std::min(columns * cw, g.boxWidth - x), std::min(rows * ch, g.boxHeight - y)};
-    if ((rows > 1 || columns > 1) && SixelTooColourful(g.area.data(), g.stride, cells)) {
+    // No image larger than the terminal's largest graphic, which it drops.
+    bool tooWide = g.terminal.largestWidth > 0 && cells.width > g.terminal.largestWidth && columns > 1;
+    bool tooTall = g.terminal.largestHeight > 0 && cells.height > g.terminal.largestHeight && rows > 1;
+    if (tooWide && !tooTall) {
+        SendSixelCells(column, row, columns / 2, rows, out);
+        SendSixelCells(column + columns / 2, row, columns - columns / 2, rows, out);
+        return;
+    }
+    if (tooTall || ((rows > 1 || columns > 1) && SixelTooColourful(g.area.data(), g.stride, cells))) {
         if (rows > 1) {
             SendSixelCells(column, row, columns, rows / 2, out);
             SendSixelCells(column, row + rows / 2, columns, rows - rows / 2, out);
@@ -131,6 +140,11 @@ bool DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     // Whole cells only: the terminal's pixels past the last cell are padding.
     g.areaWidth = std::min(g.areaWidth, textColumns * g.terminal.cellWidth);
     g.areaHeight = std::min(g.areaHeight, textRows * g.terminal.cellHeight);
+    // A sixel terminal may scroll the whole screen for an image on its last
+    // row (xterm does, whatever the sixel modes say): the picture stands
+    // above it.
+    if (g.terminal.mode == GraphicsMode::Sixel)
+        g.areaHeight = std::min(g.areaHeight, (textRows - 1) * g.terminal.cellHeight);
     // No larger than fits a 4K display, however large the terminal says it is.
     PrepareScaler(FitVga(std::min(g.areaWidth, LARGEST_WIDTH), std::min(g.areaHeight, LARGEST_HEIGHT)), &g.scaler);
     const VgaFit &fit = g.scaler.fit;
@@ -147,6 +161,10 @@ bool DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     g.raster.valid = false;
     RasterScreen(screenCells, view, &g.raster, g.vga.data());
     ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
+    // The cells around the picture in the VGA's black: the text presenter's
+    // black is 0x000008 in direct colour, whose values below 8 are the
+    // user's palette; the terminal's clear takes the background given.
+    *out += BLACK_CLEAR;
     SendWhole(out);
     g.shown = true;
     g.shownFrame = 1;

@@ -69,7 +69,7 @@ TEST_P(CellSize, PixelsOnlyWhereADisplayCanBeThatLarge)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphicsLimits, CellSize, testing::ValuesIn(CELL_CASES),
-                         [](const testing::TestParamInfo<CellCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<CellCase> &row) { return row.param.name; });
 
 // The viewer under an address-space limit too small for its picture in
 // pixels, however large the text area: the picture as text, all keys
@@ -114,7 +114,7 @@ TEST_P(MemoryLimit, TakesThePictureAsText)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphicsLimits, MemoryLimit, testing::ValuesIn(MEMORY_CASES),
-                         [](const testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<MemoryCase> &row) { return row.param.name; });
 
 // ulimit -f: the viewer writes no file, so a limit on a file's size, 4 KB
 // or none at all, changes nothing of a run (a full repaint of the text is
@@ -161,6 +161,6 @@ TEST_P(FileSizeLimit, ChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphicsLimits, FileSizeLimit, testing::ValuesIn(FILE_SIZE_CASES),
-                         [](const testing::TestParamInfo<FileSizeCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FileSizeCase> &row) { return row.param.name; });
 
 } // namespace

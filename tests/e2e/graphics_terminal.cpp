@@ -361,6 +361,15 @@ void SixelImage(TerminalRun &run, const std::string &sequence)
     if (rasterHeight > 0) height = std::min(height, rasterHeight);
     int x0, y0;
     CursorPixel(run, &x0, &y0);
+    if (y0 + height > (screen.rows - 1) * screen.options.cellHeight)
+        Error(screen, "a sixel image on the last row, where xterm scrolls the whole screen");
+    if (screen.options.largestWidth > 0 &&
+        (width > screen.options.largestWidth || height > screen.options.largestHeight)) {
+        Error(screen, "a sixel image larger than the largest graphic, which xterm drops");
+        free(pixels);
+        free(palette);
+        return;
+    }
     Pixels &canvas = screen.canvas;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -453,6 +462,10 @@ void FeedGraphicsTerminal(TerminalRun &run, const char *data, std::size_t length
                 int w = parameters == "14" ? run.columns * o.cellWidth : o.cellWidth;
                 Reply(run, "\x1B[" + std::string(parameters == "14" ? "4" : "6") + ";" + std::to_string(h) + ";" +
                                std::to_string(w) + "t");
+                answered = true;
+            }
+            if (o.protocol == ImageProtocol::Sixel && o.largestWidth > 0 && final == 'S' && parameters == "?2;1;0") {
+                Reply(run, "\x1B[?2;0;" + std::to_string(o.largestWidth) + ";" + std::to_string(o.largestHeight) + "S");
                 answered = true;
             }
             if (o.protocol != ImageProtocol::None && final == 'c' && (parameters.empty() || parameters == "0")) {

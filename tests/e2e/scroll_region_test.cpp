@@ -124,6 +124,6 @@ TEST_P(ScrollRegion, IsTheWholeScreenAfterTheViewer)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalState, ScrollRegion, testing::ValuesIn(REGION_CASES),
-                         [](const testing::TestParamInfo<RegionCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RegionCase> &row) { return row.param.name; });
 
 } // namespace

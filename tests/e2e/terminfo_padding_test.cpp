@@ -63,6 +63,6 @@ TEST_P(TerminfoPadding, NeverReachesTheTerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalState, TerminfoPadding, testing::ValuesIn(PADDING_CASES),
-                         [](const testing::TestParamInfo<PaddingCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PaddingCase> &row) { return row.param.name; });
 
 } // namespace
