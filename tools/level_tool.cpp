@@ -41,6 +41,7 @@ constexpr const char *HELP = R"(Usage: duzazida-level dump FILE [--level N|A-B] 
        duzazida-level render FILE -o OUT [--level N] [--keys KEYS] [options]
        duzazida-level render FILE --all -o DIR [options]
        duzazida-level atlas FILE -o DIR [--viewer]
+       duzazida-level atlas FILE...|FOLDER -o DIR [--viewer]
        duzazida-level find [-c|-l|-q] PATTERN FILE...
        duzazida-level find [-c|-l|-q] --code=N[,N...] FILE...
        duzazida-level diff A B [-o PICTURE]
@@ -66,6 +67,10 @@ Commands:
                         (ans) or UTF-8 text with colours (txt; -o - is
                         standard output)
   atlas FILE -o DIR     a web page of every level, DIR/index.html
+  atlas FILE...|FOLDER -o DIR
+                        a collection's site: a front page of every pack,
+                        each pack's pages in a folder of its own, and a
+                        search; a later run redoes only what changed
   find PATTERN FILE...  the levels whose grid holds PATTERN along a row,
                         as FILE:LEVEL:ROW:COLUMN (from 1); PATTERN is
                         cells as dump writes them (\xHH for any code)

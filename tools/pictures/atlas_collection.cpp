@@ -357,6 +357,52 @@ int AtlasCollectionCommand(const CommandLine &line)
         ++shard;
         shardCells.clear();
     };
+    // The pictures drawn and not yet encoded, of one pack or several: a
+    // batch of as many as a page of today's atlas holds, so that small packs
+    // keep every encoder as busy as a large one.
+    PictureRequest request{Format::Png, false, 1, "", ""};
+    std::vector<PictureJob> jobs;
+    std::vector<std::string> names;
+    std::vector<Digest> jobDigests, jobGrids, releases;
+    std::map<Digest, std::size_t> inBatch;
+    std::vector<std::pair<std::string, Digest>> copies; // of pictures met before
+    auto flush = [&] {
+        EncodeJobs(&jobs, request);
+        encodedCount += static_cast<long long>(jobs.size());
+        for (std::size_t job = 0; job < jobs.size(); ++job) {
+            const std::string &bytesOut = jobs[job].bytes;
+            put(names[job], bytesOut.data(), bytesOut.size());
+            store.pictures[names[job]] = {DigestHex(jobDigests[job]).substr(0, 32),
+                                          DigestHex(HashBytes(bytesOut.data(), bytesOut.size())).substr(0, 32),
+                                          static_cast<long long>(bytesOut.size())};
+            if (places[jobGrids[job]].size() > 1) shared[jobDigests[job]] = bytesOut;
+        }
+        for (const auto &[name, digest] : copies) {
+            auto known = inBatch.find(digest);
+            auto held = shared.find(digest);
+            if (known == inBatch.end() && held == shared.end()) InputError(name + ": its picture was let go too soon");
+            const std::string &copy = known != inBatch.end() ? jobs[known->second].bytes : held->second;
+            put(name, copy.data(), copy.size());
+            store.pictures[name] = {DigestHex(digest).substr(0, 32),
+                                    DigestHex(HashBytes(copy.data(), copy.size())).substr(0, 32),
+                                    static_cast<long long>(copy.size())};
+        }
+        // A shared level's pictures go once its last place is drawn.
+        for (const Digest &grid : releases) {
+            auto left = placesLeft.try_emplace(grid, places[grid].size()).first;
+            if (--left->second == 0) {
+                for (const Digest &picture : sharedOfGrid[grid]) shared.erase(picture);
+                sharedOfGrid.erase(grid);
+            }
+        }
+        jobs.clear();
+        names.clear();
+        jobDigests.clear();
+        jobGrids.clear();
+        releases.clear();
+        inBatch.clear();
+        copies.clear();
+    };
     for (std::size_t index = 0; index < packs.size(); ++index) {
         const CollectionPack &pack = packs[index];
         store.packs[pack.folder] = packDigests[index];
@@ -370,15 +416,9 @@ int AtlasCollectionCommand(const CommandLine &line)
         }
         std::string folder = pack.folder + "/";
         ViewerLinks links{viewer, pack.levelFile};
-        PictureRequest request{Format::Png, false, 1, BaseName(pack.path), ""};
         int pages = (pack.levels + ATLAS_PAGE_LEVELS - 1) / ATLAS_PAGE_LEVELS;
         for (int page = 1; page <= pages; ++page) {
             int first = (page - 1) * ATLAS_PAGE_LEVELS + 1, last = std::min(page * ATLAS_PAGE_LEVELS, pack.levels);
-            std::vector<PictureJob> jobs;
-            std::vector<std::string> names;
-            std::vector<Digest> jobDigests;
-            std::map<Digest, std::size_t> inBatch;
-            std::vector<std::pair<std::string, Digest>> copies; // of pictures met before
             for (int number = first; number <= last; ++number) {
                 std::int16_t at = static_cast<std::int16_t>(number - 1);
                 const Digest &grid = grids[index][static_cast<std::size_t>(at)];
@@ -421,37 +461,10 @@ int AtlasCollectionCommand(const CommandLine &line)
                     jobs.push_back(std::move(job));
                     names.push_back(name);
                     jobDigests.push_back(digest);
+                    jobGrids.push_back(grid);
                     if (places[grid].size() > 1) sharedOfGrid[grid].push_back(digest);
                 }
-            }
-            EncodeJobs(&jobs, request);
-            encodedCount += static_cast<long long>(jobs.size());
-            for (std::size_t job = 0; job < jobs.size(); ++job) {
-                const std::string &bytesOut = jobs[job].bytes;
-                put(names[job], bytesOut.data(), bytesOut.size());
-                store.pictures[names[job]] = {DigestHex(jobDigests[job]).substr(0, 32),
-                                              DigestHex(HashBytes(bytesOut.data(), bytesOut.size())).substr(0, 32),
-                                              static_cast<long long>(bytesOut.size())};
-                const Digest &grid = grids[index][static_cast<std::size_t>(jobs[job].index)];
-                if (places[grid].size() > 1) shared[jobDigests[job]] = bytesOut;
-            }
-            for (const auto &[name, digest] : copies) {
-                auto known = inBatch.find(digest);
-                const std::string &copy = shared.count(digest) ? shared[digest] : jobs[known->second].bytes;
-                put(name, copy.data(), copy.size());
-                store.pictures[name] = {DigestHex(digest).substr(0, 32),
-                                        DigestHex(HashBytes(copy.data(), copy.size())).substr(0, 32),
-                                        static_cast<long long>(copy.size())};
-            }
-            // A shared level's pictures go once its last place is drawn.
-            for (int number = first; number <= last && !kept[index]; ++number) {
-                const Digest &grid = grids[index][static_cast<std::size_t>(number - 1)];
-                if (places[grid].size() < 2) continue;
-                auto left = placesLeft.try_emplace(grid, places[grid].size()).first;
-                if (--left->second == 0) {
-                    for (const Digest &picture : sharedOfGrid[grid]) shared.erase(picture);
-                    sharedOfGrid.erase(grid);
-                }
+                if (places[grid].size() > 1) releases.push_back(grid);
             }
             if (kept[index]) continue;
             std::string html = PackPageHead(pack, page, pages, links);
@@ -459,6 +472,7 @@ int AtlasCollectionCommand(const CommandLine &line)
                 html += PackLevelEntry(page, number, links, notes[index][static_cast<std::size_t>(number - 1)]);
             html += PageFoot(page, pages);
             put(folder + PageName(page), html.data(), html.size());
+            if (jobs.size() >= static_cast<std::size_t>(PICTURES_PER_LEVEL * ATLAS_PAGE_LEVELS)) flush();
             ShowProgress();
         }
         if (!kept[index]) {
@@ -474,6 +488,7 @@ int AtlasCollectionCommand(const CommandLine &line)
         std::fclose(levelFile);
         levelFile = nullptr;
     }
+    flush();
     if (!shardCells.empty()) writeShard();
     std::string page = SearchPage(), index = SearchPacksScript(packs, gridPlaces);
     put(SEARCH_PAGE, page.data(), page.size());

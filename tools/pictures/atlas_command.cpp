@@ -45,7 +45,7 @@ int AtlasCommand(const CommandLine &line)
 {
     if (IsCollection(line)) return AtlasCollectionCommand(line);
     std::string output = OptionValue(line, "--output");
-    if (line.operands.size() != 1) UsageError("atlas takes exactly one level file");
+    if (line.operands.size() != 1) UsageError("atlas takes a level file, several, or a folder of them");
     if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
     if (output == "-") UsageError("atlas writes a folder, not standard output");
     std::string file = line.operands[0];

@@ -152,6 +152,26 @@ TEST_F(Collection, TheSamePictureIsEncodedOnce)
               ReadFile(directory / "site" / b / "page-001" / "level-00003.png"));
 }
 
+// A level met again after its first place's pictures were encoded in an
+// earlier batch (a page of 200 levels is a batch) is still not encoded
+// again.
+TEST_F(Collection, TheSamePictureIsEncodedOnceAcrossBatches)
+{
+    std::vector<Bytes> many;
+    for (int number = 0; number < 201; ++number) many.push_back(Level("MANY" + std::to_string(number), number));
+    Pack("a.lvl", many);
+    Pack("b.lvl", {many[0]});
+    Pack("c.lvl", {Level("OTHER", 9), many[200]});
+    // 204 levels, 612 pictures: two thumbnails reused, those of a.lvl's
+    // levels 1 and 201.
+    EXPECT_EQ(AtlasSummary(), "atlas: 3 packs, 204 levels: 0 packs unchanged, 610 pictures encoded, 2 reused, 0 packs removed");
+    std::string a = Folder("a"), b = Folder("b"), c = Folder("c");
+    EXPECT_EQ(ReadFile(directory / "site" / a / "page-001" / "level-00001.png"),
+              ReadFile(directory / "site" / b / "page-001" / "level-00001.png"));
+    EXPECT_EQ(ReadFile(directory / "site" / a / "page-002" / "level-00201.png"),
+              ReadFile(directory / "site" / c / "page-001" / "level-00002.png"));
+}
+
 TEST_F(Collection, ALaterRunRedoesOnlyWhatChanged)
 {
     MakeCollection();
