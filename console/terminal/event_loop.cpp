@@ -67,7 +67,7 @@ bool ActOnSignals()
         switch (signals[i]) {
         case SIGINT: RestoreAndExit(STATUS_INTERRUPTED);
         case SIGTERM: RestoreAndExit(128 + SIGTERM);
-        case SIGHUP: RestoreAndExit(128 + SIGHUP);
+        case SIGHUP: RestoreAndExit(STATUS_HUNG_UP);
         case SIGTSTP: StopAndResume(); break;
         case SIGCONT:
             TakeTerminalBack();
