@@ -325,7 +325,8 @@ std::string GraphicsRemovalBytes()
 {
     switch (graphics.terminal.mode) {
     case GraphicsMode::Kitty: return KittyDeleteImage(IMAGE_ID);
-    case GraphicsMode::Sixel: return std::string("\x1B[2J") + SIXEL_CURSOR_BELOW;
+    case GraphicsMode::Sixel:
+        return std::string("\x1B[2J") + (graphics.terminal.sixelCursorBesideFound ? SIXEL_CURSOR_BESIDE : SIXEL_CURSOR_BELOW);
     case GraphicsMode::Text: break;
     }
     return {};
