@@ -26,14 +26,18 @@ std::FILE *OpenLevelFile(const char *name)
     if (descriptor < 0) return nullptr;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         close(descriptor);
+        errno = error;
         return nullptr;
     }
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0 && S_ISREG(status.st_mode)) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE *file = fdopen(descriptor, "rb");
     if (file == nullptr) {
+        int error = errno;
         close(descriptor);
+        errno = error;
         return nullptr;
     }
     // No stream buffer: a seek inside a buffered block would be served from

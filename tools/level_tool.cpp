@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/manual.h"
+#include "console/standard_descriptors.h"
 #include "console/utf8.h"
 #include "level/level_number.h"
 #include "level/record.h"
@@ -165,10 +166,7 @@ int Dump(const CommandLine &line, const std::string &name)
     if (range) {
         for (const auto &[level, levelText] : {std::pair(range->first, range->firstText),
                                                std::pair(range->last, range->lastText)})
-            if (!LevelInFile(level, levels))
-                InputError(levels == 0 ? "there is no level " + levelText + " in " + name + ": it holds no levels"
-                                       : "there is no level " + levelText + " in " + name + ": its levels are 1 to " +
-                                             std::to_string(levels));
+            if (!LevelInFile(level, levels)) NoSuchLevel(levelText, name, levels);
         file = std::vector<std::uint8_t>(file.begin() + static_cast<std::size_t>(range->first - 1) * LEVEL_RECORD_SIZE,
                                          file.begin() + static_cast<std::size_t>(range->last) * LEVEL_RECORD_SIZE);
         firstNumber = range->first;
@@ -277,6 +275,7 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
 
 int main(int argumentCount, char **arguments)
 {
+    HoldClosedStandardDescriptors();
     CommandLine line = ParseCommandLine(argumentCount - 1, arguments + 1);
     if (HasOption(line, "--help")) {
         std::fputs(HELP, stdout);

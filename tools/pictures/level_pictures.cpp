@@ -1,6 +1,8 @@
 #include "tools/pictures/level_pictures.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "app/viewer.h"
@@ -13,7 +15,7 @@ bool OpenLevelsForPictures(const char *name, std::string *message)
 {
     levelFile = OpenLevelFile(name);
     if (levelFile == nullptr) {
-        *message = std::string("Can't find ") + name + "!";
+        *message = std::string(name) + ": " + std::strerror(errno);
         return false;
     }
     if (IsLevelFile(levelFile) == 0) {

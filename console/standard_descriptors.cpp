@@ -1,0 +1,14 @@
+#include "console/standard_descriptors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+void HoldClosedStandardDescriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0) continue;
+        // The lowest free descriptor is this one, as the lower ones are open.
+        int taken = open("/dev/null", O_PATH);
+        if (taken >= 0 && taken != descriptor) close(taken);
+    }
+}
