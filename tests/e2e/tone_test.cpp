@@ -281,7 +281,7 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
     EXPECT_EQ(run->bells, 4);
     SignalProgram(*run, SIGTERM);
     ASSERT_TRUE(WaitForEnd(*run, 2000));
-    EXPECT_TRUE(ExitedWith(run->waitStatus, 128 + SIGTERM) || EndedBySignal(run->waitStatus, SIGTERM))
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGTERM))
         << DescribeStatus(run->waitStatus);
 }
 
@@ -307,7 +307,7 @@ TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
     TypeCharacter(*run, 3);
     ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
     EXPECT_LT(MonotonicMs() - sent, 1000); // generous; the benchmark has the real figure
-    EXPECT_TRUE(ExitedWith(run->waitStatus, 130)) << DescribeStatus(run->waitStatus);
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGINT)) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(run->bells, 0);
     EXPECT_EQ(TerminalLeftovers(*run), "");
     EXPECT_FALSE(FindTones(StopRecording(&recording)).empty());
