@@ -8,7 +8,7 @@ void HoldClosedStandardDescriptors()
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) >= 0) continue;
         // The lowest free descriptor is this one, as the lower ones are open.
-        int taken = open("/dev/null", O_PATH);
+        int taken = open("/", O_PATH | O_DIRECTORY);
         if (taken >= 0 && taken != descriptor) close(taken);
     }
 }
