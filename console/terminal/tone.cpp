@@ -48,7 +48,10 @@ namespace {
 
 constexpr int RATE = 44100;
 constexpr int AMPLITUDE = 8192; // a quarter of full scale
-constexpr int LEAD_MS = 20;
+// The lead is also how long the thread may be held back (a busy machine)
+// before the server runs out of wave and plays a gap: 40 ms, where 20 ms
+// gave gaps under a full load of other work.
+constexpr int LEAD_MS = 40;
 constexpr int STEP_MS = 4;
 constexpr int IDLE_AFTER_MS = 100;
 // The wave is rendered this much later than the calls, so that a stop

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,34 @@ void PlayTheBeeps(TerminalRun &run)
     EXPECT_TRUE(ExitedWith(run.waitStatus, 0)) << DescribeStatus(run.waitStatus);
 }
 
+// How late, at most, a thread of this process woke from 2 ms sleeps while
+// it ran: a machine so busy that it starves threads for longer than the
+// viewer's lead of silence (40 ms) breaks any sound into gaps, and a
+// failure says so, apart from a fault of the viewer's.
+struct StarvationProbe {
+    StarvationProbe()
+        : thread([this] {
+              while (!done) {
+                  long before = MonotonicMs();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  worstMs = std::max(worstMs.load(), MonotonicMs() - before - 2);
+              }
+          })
+    {
+    }
+    ~StarvationProbe() { Stop(); }
+    std::string Stop()
+    {
+        done = true;
+        if (thread.joinable()) thread.join();
+        return "the test's own threads woke up to " + std::to_string(worstMs.load()) +
+               " ms late meanwhile (a gap when that is near 40 ms or more is the machine's)";
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> worstMs{0};
+    std::thread thread;
+};
+
 TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
@@ -116,9 +145,11 @@ TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
     std::string why;
     ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
+    StarvationProbe probe;
     ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last tone's way to the recording
     std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
+    SCOPED_TRACE(probe.Stop());
 
     EXPECT_EQ(run->bells, 0);
     // The first picture and the redraw: a beep each. Each drawing of level
