@@ -83,11 +83,11 @@ Options:
       --version         show the version and exit
 
 A FILE or TEXT of - is standard input (pictures need a named FILE); -o -
-is standard output, which takes neither a level file nor a binary picture
-when it is a terminal.
+is standard output, which takes a level file only when it is no terminal,
+and of the pictures only the text form (txt).
 
-Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage,
-128 plus the signal's number after a signal.
+Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage;
+a signal ends a run as that signal (128 plus its number).
 The text form and the rest are described in the manual:
 )";
 
