@@ -88,6 +88,19 @@ async function waitForText(page, row, column, text, timeout = DEADLINE_MS) {
   }
 }
 
+// After another file is chosen: waits for its run's banner on a screen of
+// its own, row 4 without the last run's message, so that a key pressed
+// next goes to the new run rather than to the one it replaces.
+async function waitForFreshBanner(page) {
+  await page.waitForFunction(() => {
+    const screen = window.duzazidaPage && window.duzazidaPage.cells();
+    if (!screen) return false;
+    for (let x = 0; x < 80; x++) if (screen[(4 * 80 + x) * 2] > 32) return false;
+    return true;
+  }, null, { timeout: DEADLINE_MS, polling: 20 });
+  await waitForText(page, 2, 0, BANNER_PROMPT);
+}
+
 // Waits until the side panel's row (columns 66-79) reads the text, blanks
 // and glyph 0 aside.
 async function waitForPanel(page, row, text) {
@@ -424,7 +437,7 @@ const tests = {
 
     // Another file, with the picker: the program starts again from the banner.
     await page.setInputFiles('#file', { name: 'short.lvl', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     assert.strictEqual(await hasEnded(page), false);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'short.lvl is not a valid Zubaq level file!');
@@ -437,20 +450,20 @@ const tests = {
       transfer.items.add(new File([new Uint8Array(10)], 'caf\u00e9.lvl'));
       document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true, bubbles: true }));
     });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'caf\u0082.lvl is not a valid Zubaq level file!');
 
     // Files named as the program's information requests are files all the
     // same: opened, not answered with text the screen never shows.
     await page.setInputFiles('#file', { name: '--help', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'x');
-    await waitForText(page, 4, 0, './--help is not a valid Zubaq level file!');
+    await waitForText(page, 4, 0, '--help is not a valid Zubaq level file!');
     await press(page, 'x');
     await waitForStatus(page, 'exit status 1');
     await page.setInputFiles('#file', { name: '--version', mimeType: 'application/octet-stream', buffer: samples });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'Space');
     await waitForText(page, 0, 69, 'DUZAZIDA');
     assert.strictEqual(await levelLine(page), '1 /  8');
