@@ -11,8 +11,9 @@ namespace {
 enum class Option { Level, Keys, Sound, Graphics };
 
 // Every option that takes a value: its word, whether it may be given more
-// than once, what its value must be (for the message of a bad one) and the
-// environment variable that gives its default, if any.
+// than once, what its value must be (for the message of a bad one; the
+// level's and the keys' have messages of their own, shared with the
+// tool's) and the environment variable that gives its default, if any.
 struct OptionRow {
     const char *name;
     Option option;
@@ -22,7 +23,7 @@ struct OptionRow {
     const char *variable;
 };
 constexpr OptionRow OPTIONS[] = {
-    {"--level", Option::Level, false, "the level", "a whole number from 1", nullptr},
+    {"--level", Option::Level, false, "", "", nullptr},
     {"--keys", Option::Keys, true, "", "", nullptr},
     {"--sound", Option::Sound, false, "the sound", "tone, bell or off", "DUZAZIDA_SOUND"},
     {"--graphics", Option::Graphics, false, "the graphics", "auto, kitty, sixel or text", "DUZAZIDA_GRAPHICS"},
@@ -124,13 +125,15 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
         }
         once = true;
         if (row->option == Option::Keys) {
-            if (std::string bad = FirstNonViewKey(value); !bad.empty()) {
-                *error = "'" + bad + "' is no view key; the view keys are b, h, x, 1 and 2";
+            if (std::string fault = ViewKeysFault(value); !fault.empty()) {
+                *error = fault;
                 return false;
             }
         }
         if (!TakeValue(row->option, value, options)) {
-            *error = std::string(row->what) + " must be " + row->mustBe + ", not '" + value + "'";
+            *error = row->option == Option::Level ? LevelNumberFault(value)
+                                                  : std::string(row->what) + " must be " + row->mustBe + ", not '" +
+                                                        value + "'";
             return false;
         }
     }

@@ -2,9 +2,10 @@
 #pragma once
 
 // Takes each of standard input, output and error that is closed with a
-// descriptor that can be neither read nor written (an O_PATH open of the
-// root folder: no terminal, no device, no regular file), so that no file
-// the program opens lands there and is taken for one of them; reading or
-// writing it fails as a closed one does, with EBADF. Call first, before
-// anything is opened.
+// descriptor that can be neither read nor written as that stream (the
+// writing end of a pipe for input, the reading end for output and error,
+// their other ends closed), so that no file the program opens lands there
+// and is taken for one of them; reading or writing it fails as a closed
+// one does, with EBADF. Not passed on to programs it runs. Call first,
+// before anything is opened.
 void HoldClosedStandardDescriptors();

@@ -49,7 +49,7 @@ build() {
     libansilove-dev ansilove libpng-dev zlib1g-dev libpulse-dev pulseaudio pulseaudio-utils libsixel-dev \
     bash-completion
   scripts/browser-deps.sh
-  cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
+  cmake -S . -B build -DBUILD_TESTING=ON -DDUZAZIDA_STRICT_WARNINGS=ON >/dev/null
   cmake --build build --parallel "$(nproc)"
 }
 

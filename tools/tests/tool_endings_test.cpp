@@ -111,6 +111,8 @@ TEST_F(ToolEndings, EveryCommandGivesTheReasonAFileCannotBeRead)
     for (const auto &[name, reason] : {std::pair<std::string, std::string>{"private.lvl", "Permission denied"},
                                         {"folder.lvl", "Is a directory"}}) {
         for (std::vector<std::string> arguments : commands) {
+            // A folder is what atlas makes a collection's atlas of.
+            if (name == "folder.lvl" && arguments[0] == "atlas") continue;
             for (std::string &word : arguments)
                 if (word == "FILE") word = Path(name);
             std::string label = ::testing::PrintToString(arguments);
