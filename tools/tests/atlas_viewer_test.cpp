@@ -33,11 +33,13 @@ protected:
     void InstallSite()
     {
         fs::path site = (directory / "bin" / SITE_FROM_PROGRAM).lexically_normal();
-        fs::create_directories(site / "samples");
+        fs::create_directories(site / "images");
         std::ofstream(site / "index.html") << "<!DOCTYPE html><title>viewer</title>";
         std::ofstream(site / "page.js") << "'use strict';";
         std::ofstream(site / "pack.js") << "window.duzazidaPack = null;";
-        std::ofstream(site / "samples" / "samples.lvl") << std::string(LEVEL_RECORD_SIZE, '.');
+        std::ofstream(site / "images" / "tile.png") << "not really a picture";
+        std::ofstream(site / "samples.lvl") << std::string(LEVEL_RECORD_SIZE, '.');
+        std::ofstream(site / "samples.js") << "window.duzazidaSampleLevels = '';";
         siteFolder = site;
     }
 
@@ -50,8 +52,11 @@ TEST_F(AtlasViewer, PutsTheViewerAndTheLevelFileBesideTheAtlasAndLinksEveryLevel
     InstallSite();
     ToolRun run = Run(program, {"atlas", levels, "-o", Path("site"), "--viewer"});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char *file : {"index.html", "page.js", "samples/samples.lvl"})
+    for (const char *file : {"index.html", "page.js", "images/tile.png"})
         EXPECT_EQ(ReadFile(directory / "site" / "viewer" / file), ReadFile(siteFolder / file)) << file;
+    // The samples are the page's own, never offered by a pack's viewer.
+    for (const char *file : {"samples.lvl", "samples.js"})
+        EXPECT_FALSE(fs::exists(directory / "site" / "viewer" / file)) << file;
     EXPECT_EQ(ReadFile(directory / "site" / "my levels&more.lvl"), ReadFile(levels));
 
     std::string page = ReadFile(directory / "site" / "index.html");
