@@ -36,6 +36,9 @@ struct ReadResult {
     bool ok;
     StartOptions options;
     std::string error;
+    // options.file points into the words, which end with the read: the
+    // name copied while they are there, "(none)" without one.
+    std::string file;
 };
 
 // Reads "duzazida FILE WORDS...".
@@ -96,6 +99,8 @@ ReadResult ReadTyped(std::vector<std::string> words)
     argv.push_back(nullptr);
     ReadResult result;
     result.ok = ReadStartOptions(static_cast<int>(words.size()), argv.data(), &result.options, &result.error);
+    result.file = result.options.file != nullptr ? result.options.file : "(none)";
+    result.options.file = nullptr;
     return result;
 }
 
@@ -139,9 +144,7 @@ TEST(StartOptions, StandBeforeTheFileOrAfterItAndDoubleDashEndsThem)
             EXPECT_EQ(read.error, c.error) << label;
             continue;
         }
-        EXPECT_EQ(read.options.file == nullptr ? "(none)" : std::string(read.options.file),
-                  c.file == nullptr ? "(none)" : c.file)
-            << label;
+        EXPECT_EQ(read.file, c.file == nullptr ? "(none)" : c.file) << label;
         EXPECT_EQ(read.options.level, c.level) << label;
         EXPECT_EQ(read.options.request, c.request) << label;
     }
