@@ -87,15 +87,22 @@ TEST(StartOptions, AreReadAfterTheFileJoinedOrNotAndOtherWordsAreIgnored)
     }
 }
 
-// Reads "duzazida WORDS..." as typed, the file wherever it stands.
-ReadResult ReadTyped(std::vector<std::string> words)
+// Reads "duzazida WORDS..." as typed, the file wherever it stands; the
+// file's name is copied, as the words are gone once this returns.
+struct TypedResult : ReadResult {
+    std::string file = "(none)";
+};
+
+TypedResult ReadTyped(std::vector<std::string> words)
 {
     words.insert(words.begin(), "duzazida");
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    ReadResult result;
+    TypedResult result;
     result.ok = ReadStartOptions(static_cast<int>(words.size()), argv.data(), &result.options, &result.error);
+    if (result.options.file != nullptr) result.file = result.options.file;
+    result.options.file = nullptr;
     return result;
 }
 
@@ -133,15 +140,13 @@ TEST(StartOptions, StandBeforeTheFileOrAfterItAndDoubleDashEndsThem)
     };
     for (const Case &c : cases) {
         std::string label = ::testing::PrintToString(c.words);
-        ReadResult read = ReadTyped(c.words);
+        TypedResult read = ReadTyped(c.words);
         ASSERT_EQ(read.ok, c.error == nullptr) << label << ": " << read.error;
         if (c.error != nullptr) {
             EXPECT_EQ(read.error, c.error) << label;
             continue;
         }
-        EXPECT_EQ(read.options.file == nullptr ? "(none)" : std::string(read.options.file),
-                  c.file == nullptr ? "(none)" : c.file)
-            << label;
+        EXPECT_EQ(read.file, c.file == nullptr ? "(none)" : c.file) << label;
         EXPECT_EQ(read.options.level, c.level) << label;
         EXPECT_EQ(read.options.request, c.request) << label;
     }
@@ -151,7 +156,7 @@ TEST(StartOptions, StandBeforeTheFileOrAfterItAndDoubleDashEndsThem)
 TEST(StartOptions, TheHelpIsAnsweredWhateverTheVariablesSay)
 {
     SoundVariable bad("loud");
-    ReadResult read = ReadTyped({"-h"});
+    TypedResult read = ReadTyped({"-h"});
     EXPECT_TRUE(read.ok) << read.error;
     EXPECT_EQ(read.options.request, InformationRequest::Help);
 }
