@@ -149,7 +149,7 @@ TEST(StartOptions, StandBeforeTheFileOrAfterItAndDoubleDashEndsThem)
 TEST(StartOptions, TheHelpIsAnsweredWhateverTheVariablesSay)
 {
     SoundVariable bad("loud");
-    ReadResult read = ReadTyped({"-h"});
+    TypedResult read = ReadTyped({"-h"});
     EXPECT_TRUE(read.ok) << read.error;
     EXPECT_EQ(read.options.request, InformationRequest::Help);
 }
