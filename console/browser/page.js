@@ -296,8 +296,11 @@
         notice.hidden = false;
       }
     }
-    const count = levels ? `${levels} level${levels === 1 ? '' : 's'}` : '';
-    $('file-info').textContent = count ? `${name}: ${count}` : name;
+    // A file the viewer will refuse gets no count, save an empty one: it
+    // holds none.
+    const count = levels || (bytes && bytes.length === 0) ? `${levels} level${levels === 1 ? '' : 's'}` : '';
+    $('file-name').textContent = name;
+    $('file-count').textContent = count ? `: ${count}` : '';
     document.title = (count ? `${name} (${count})` : name) + ' - ' + TITLE;
     return levels;
   }
@@ -324,6 +327,7 @@
     else level.removeAttribute('max');
     if (pack) $('gallery').href = galleryPage(Number(file.options.level) || 1);
     blankScreen();
+    window.duzazidaGestures.unzoom();
     canvas.focus();
     prepareAudio();
     const options = {
@@ -450,6 +454,7 @@
     button.addEventListener('mousedown', (event) => event.preventDefault());
     button.addEventListener('click', () => sendKey(button.dataset.key, 0));
   }
+  window.duzazidaGestures.onSwipe((key) => sendKey(key, 0));
   window.addEventListener('pointerdown', unlockAudio);
   window.addEventListener('keydown', unlockAudio);
   canvas.addEventListener('pointerdown', () => canvas.focus());
@@ -504,6 +509,16 @@
     body.classList.remove('dragging');
     openFile(event.dataTransfer.files[0]);
   });
+
+  // The word on turning, zooming and swiping is said once, on the first
+  // visit from a phone held upright.
+  const HINT_SEEN = 'duzazida-hint-seen';
+  try {
+    if (window.duzazidaLayout.touch && !localStorage.getItem(HINT_SEEN)) {
+      $('hint').hidden = false;
+      localStorage.setItem(HINT_SEEN, '1');
+    }
+  } catch (_) { /* no storage: no word */ }
 
   window.addEventListener('resize', fit);
   // The header's height changes with the name it shows.

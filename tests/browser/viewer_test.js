@@ -13,6 +13,7 @@ const path = require('path');
 const { launchBrowser, launchFirefox } = require('./browser.js');
 const { serveSite } = require('./site_server.js');
 const { readPng } = require('./png.js');
+const { appTests } = require('./app_test.js');
 
 const [siteDir, samplesPath, levelTool] = process.argv.slice(2);
 if (!siteDir || !samplesPath || !levelTool) {
@@ -871,10 +872,13 @@ tests['touch, upright (390x844): the on-screen keys past the banner, through lev
 tests['touch, sideways (844x390): the on-screen keys past the banner, through levels, options and the quit prompt'] =
   touchTest(844, 390);
 
+Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
+  snapshot, exportPng, expectCanvasIsExport, BANNER_PROMPT, LEVEL_LINE, samples, work }));
+
 // The tests that run in Firefox too: the walk with the pixels, the quit
-// prompt, the beeps and the links.
+// prompt, the beeps, the links and the app's.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
-  'go to a level', 'the end of a run', 'a pack\'s site for any file name'];
+  'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;
