@@ -121,6 +121,118 @@ function appTests(h) {
         }
       }
     },
+
+    async 'readers hear the screen: its rows as text, each key wait\'s question, the quit prompt, and the focus at the end'(page, site) {
+      const waitForSaid = (text) => page.waitForFunction((t) => document.getElementById('said').textContent === t, text,
+        { timeout: 10000 });
+      await page.goto(site.url + '?file=/fixtures/missing.lvl');
+      await waitForSaid('DUZAZIDA - Zubaq level viewer Press any key to continue.');
+      assert.ok((await page.textContent('#screen-text')).split('\n')[2] === BANNER_PROMPT);
+      assert.strictEqual(await page.getAttribute('#said', 'aria-live'), 'assertive');
+      await press(page, 'x');
+      await waitForSaid("Can't find missing.lvl! Press any key to continue.");
+      await press(page, 'x');
+      await h.waitForStatus(page, 'exit status 1');
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'run-again');
+
+      await openSamples(page, site);
+      await press(page, 'Space');
+      await page.waitForFunction(() => document.getElementById('panel-state').textContent.startsWith('Level 1 of 8.'),
+        null, { timeout: 10000 });
+      // The screen's text holds the panel as the screen shows it.
+      const rows = (await page.textContent('#screen-text')).split('\n');
+      assert.strictEqual(rows.length, 25);
+      assert.strictEqual(rows[0].slice(69, 77), 'DUZAZIDA');
+      assert.strictEqual(rows[4].slice(69).trim(), '1 /  8');
+      await press(page, 'Escape');
+      await waitForSaid('Are you sure (Y/N)?');
+      await press(page, 'n');
+      await page.waitForTimeout(200);
+      await press(page, 'q');
+      await waitForText(page, 24, 23, 'Are you sure (Y/N)?');
+      await waitForSaid('Are you sure (Y/N)?');
+      await press(page, 'y');
+      await waitForSaid('DUZAZIDA - Zubaq level viewer Press any key to continue.');
+      await press(page, 'Space');
+      await h.waitForStatus(page, 'exit status 0');
+      assert.strictEqual(await page.textContent('#ended-text'), 'The viewer has ended.');
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'run-again', 'the focus on Run again');
+    },
+
+    async 'the focus ring of the screen is inside it and stands out 3:1 against black and the frame'(page, site) {
+      await openSamples(page, site);
+      await page.evaluate(() => document.activeElement.blur());
+      // Tab to the screen, so that the ring shows.
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press('Tab');
+        if (await page.evaluate(() => document.activeElement.id === 'screen')) break;
+      }
+      const ring = await page.evaluate(() => {
+        const style = getComputedStyle(document.getElementById('screen'));
+        return { visible: document.getElementById('screen').matches(':focus-visible'), color: style.outlineColor,
+          width: parseFloat(style.outlineWidth), offset: parseFloat(style.outlineOffset), style: style.outlineStyle };
+      });
+      assert.ok(ring.visible, 'focus-visible');
+      assert.ok(ring.style !== 'none' && ring.width >= 2 && ring.offset <= -ring.width, JSON.stringify(ring));
+      const luminance = (rgb) => {
+        const [r, g, b] = rgb.map((c) => { const v = c / 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const contrast = (a, b) => { const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+      const colour = ring.color.match(/\d+/g).slice(0, 3).map(Number);
+      for (const [what, against] of [['black', [0, 0, 0]], ['the frame\'s brown', [0xAA, 0x55, 0x00]]]) {
+        assert.ok(contrast(colour, against) >= 3, `${contrast(colour, against).toFixed(2)}:1 against ${what}`);
+      }
+    },
+
+    async 'mute: remembered, no tone while muted, the beep still shown; the audio is suspended when quiet'(page, site) {
+      await openSamples(page, site);
+      await press(page, 'Space');
+      await waitForText(page, 0, 69, 'DUZAZIDA');
+      // A beep at the first level: heard, then the audio goes quiet.
+      await press(page, 'ArrowLeft');
+      await page.waitForFunction(() => window.tones.length === 1 && window.tones[0].stop !== null, null, { timeout: 10000 });
+      await page.waitForFunction(() => window.duzazidaPage.audioState() === 'suspended', null, { timeout: 15000 });
+      await page.click('#sound');
+      assert.strictEqual(await page.getAttribute('#sound', 'aria-pressed'), 'true');
+      await page.focus('#screen');
+      await page.evaluate(() => {
+        window.beepSeen = false;
+        new MutationObserver(() => { if (document.getElementById('sound').classList.contains('beeping')) window.beepSeen = true; })
+          .observe(document.getElementById('sound'), { attributes: true });
+      });
+      await press(page, 'ArrowLeft');
+      await page.waitForFunction(() => window.beepSeen, null, { timeout: 10000 });
+      await page.waitForFunction(() => !document.getElementById('sound').classList.contains('beeping'), null, { timeout: 10000 });
+      assert.strictEqual(await page.evaluate(() => window.tones.length), 1, 'no tone while muted');
+      // Remembered on the next visit.
+      await openSamples(page, site);
+      assert.strictEqual(await page.getAttribute('#sound', 'aria-pressed'), 'true');
+      await page.click('#sound');
+      assert.strictEqual(await page.getAttribute('#sound', 'aria-pressed'), 'false');
+    },
+
+    async 'the saved picture is the PNG export of the same screen, pixel for pixel, blinking cells shown'(page, site) {
+      await page.goto(site.url + '?file=/fixtures/samples.lvl&level=5&keys=bx2');
+      await waitForText(page, 2, 0, BANNER_PROMPT);
+      await press(page, 'Space');
+      await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
+      await page.waitForFunction(() => document.getElementById('panel-state').textContent.startsWith('Level 5 of 8. Blinking on'),
+        null, { timeout: 10000 });
+      const download = page.waitForEvent('download', { timeout: 10000 });
+      await page.click('#save');
+      const saved = await download;
+      assert.strictEqual(saved.suggestedFilename(), 'samples-level-5.png');
+      const file = h.work + '/saved.png';
+      await saved.saveAs(file);
+      const png = h.readPng(require('fs').readFileSync(file));
+      const expected = h.exportPng(5, 'bx2');
+      assert.strictEqual(png.width, 720);
+      assert.strictEqual(png.height, 400);
+      let differences = 0;
+      for (let i = 0; i < expected.rgb.length; i++) if (png.rgb[i] !== expected.rgb[i]) differences += 1;
+      assert.strictEqual(differences, 0, `${differences} bytes of the saved picture differ from render's`);
+    },
   };
 }
 

@@ -70,6 +70,7 @@ function playwrightPage(page) {
       page.waitForFunction(fn, { timeout: options.timeout || 30000, polling: options.polling || 'raf' }, arg),
     waitForTimeout: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     textContent: (selector) => page.$eval(selector, (element) => element.textContent),
+    getAttribute: (selector, name) => page.$eval(selector, (element, n) => element.getAttribute(n), name),
     focus: (selector) => page.focus(selector),
     click: (selector) => page.click(selector),
     setViewportSize: (size) => page.setViewport(size),
@@ -94,15 +95,19 @@ async function startSoundServer() {
     { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir }, stdio: 'ignore' });
   const failed = new Promise((_, reject) => server.on('error', (error) =>
     reject(new Error(`pulseaudio did not start (${error.message}): run scripts/browser-deps.sh`))));
-  const stop = () => {
+  // Removes the folder once the server has gone, which may write into it
+  // until then.
+  const exited = new Promise((resolve) => { server.on('exit', resolve); server.on('error', resolve); });
+  const stop = async () => {
     server.kill();
+    await exited;
     fs.rmSync(dir, { recursive: true, force: true });
   };
   for (let tries = 0; tries < 100 && !fs.existsSync(socket); tries++) {
     await Promise.race([new Promise((resolve) => setTimeout(resolve, 50)), failed]);
   }
   if (!fs.existsSync(socket)) {
-    stop();
+    await stop();
     throw new Error('pulseaudio made no socket within 5 s');
   }
   return { address: 'unix:' + socket, stop };
@@ -124,7 +129,7 @@ async function launchFirefox(prefs = {}) {
       env: { ...process.env, PULSE_SERVER: sound.address },
     });
   } catch (error) {
-    sound.stop();
+    await sound.stop();
     throw error;
   }
   return {
@@ -142,7 +147,7 @@ async function launchFirefox(prefs = {}) {
     },
     close: async () => {
       await browser.close();
-      sound.stop();
+      await sound.stop();
     },
   };
 }

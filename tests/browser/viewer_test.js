@@ -72,7 +72,7 @@ function rowText(screen, row, column = 0, length = 80) {
 async function waitForText(page, row, column, text, timeout = 10000) {
   try {
     await page.waitForFunction(([r, c, t]) => {
-      const screen = window.duzazidaPage.cells();
+      const screen = window.duzazidaPage && window.duzazidaPage.cells();
       if (!screen) return false;
       let found = '';
       for (let x = c; x < c + t.length; x++) found += String.fromCharCode(screen[(r * 80 + x) * 2]);
@@ -89,7 +89,7 @@ async function waitForText(page, row, column, text, timeout = 10000) {
 // and glyph 0 aside.
 async function waitForPanel(page, row, text) {
   await page.waitForFunction(([r, t]) => {
-    const screen = window.duzazidaPage.cells();
+    const screen = window.duzazidaPage && window.duzazidaPage.cells();
     if (!screen) return false;
     let found = '';
     for (let x = 66; x < 80; x++) found += String.fromCharCode(screen[(r * 80 + x) * 2] || 32);
@@ -473,12 +473,23 @@ const tests = {
     expectCanvasIsExport(await snapshot(page), exportPng(1, ''), 'the samples from disk');
   },
 
-  async 'keys only while the screen has focus; the browser keeps its shortcuts'(page, site) {
+  async 'keys from anywhere on the page but a field; the browser keeps its shortcuts'(page, site) {
     await openSamples(page, site);
-    await page.evaluate(() => document.getElementById('screen').blur());
+    // Focus in a field: the key is the field's.
+    await page.evaluate(() => { document.getElementById('go-level').disabled = false; });
+    await page.focus('#go-level');
     await press(page, 'Space');
     await page.waitForTimeout(300);
-    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'no key without focus');
+    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'no key from a field');
+    // Focus on the page's body or on a control: the viewer's.
+    await page.evaluate(() => document.activeElement.blur());
+    await press(page, 'ArrowLeft');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await page.focus('#samples');
+    await press(page, 'ArrowRight');
+    await waitForText(page, LEVEL_LINE.row, 70, '2 /  8');
+    await press(page, 'ArrowLeft');
+    await waitForText(page, LEVEL_LINE.row, 70, '1 /  8');
     await page.click('#screen');
     const prevented = await page.evaluate(() => {
       const canvas = document.getElementById('screen');
@@ -491,9 +502,8 @@ const tests = {
       };
     });
     assert.deepStrictEqual(prevented, { reload: false, back: false, f5: false, tab: false });
-    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'shortcuts are no keys for the viewer');
-    await press(page, 'Space');
-    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await page.waitForTimeout(300);
+    assert.strictEqual(await levelLine(page), '1 /  8', 'shortcuts are no keys for the viewer');
     const taken = await page.evaluate(() => !document.getElementById('screen').dispatchEvent(
       new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', cancelable: true })));
     assert.strictEqual(taken, true, 'the viewer takes its own keys from the page');
@@ -555,11 +565,20 @@ const tests = {
     await waitForStatus(page, 'exit status 1');
     assert.strictEqual(await page.textContent('#ended-text'),
       'It ended with an error: There is no level 9 in samples.lvl: its levels are 1 to 8.');
-    // A bad option is a usage error at once, its message from standard error.
-    await page.goto(site.url + '?file=/fixtures/samples.lvl&keys=bz');
-    await waitForStatus(page, 'exit status 2');
-    assert.ok((await page.textContent('#ended-text')).startsWith("It ended with an error: duzazida: 'z' is no view key"),
-      await page.textContent('#ended-text'));
+    // A bad option in the address is a usage error at once, said in the
+    // page's words, without the terminal's usage line.
+    const wrong = [
+      ['keys=bz', "The address's keys (keys=bz) cannot be used: 'z' is no view key; the view keys are b, h, x, 1 and 2."],
+      ['level=x', "The address's level (level=x) cannot be used: the level must be a whole number from 1, not 'x'."],
+    ];
+    for (const [query, said] of wrong) {
+      await page.goto(site.url + '?file=/fixtures/samples.lvl&' + query);
+      await page.waitForFunction(() => document.body.classList.contains('ended'), null, { timeout: 10000 });
+      assert.strictEqual(await page.textContent('#ended-text'), said);
+      assert.strictEqual(await page.textContent('#exit-status'), 'Change the address, or open the file with the buttons.');
+      assert.strictEqual(await shown(page, '#notice'), false, 'no usage line');
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'run-again', 'the focus at the end');
+    }
 
     // A run that ends well: the keys that would do nothing are gone, the
     // screen dims, and the ways on are Run again and one Open.
@@ -633,6 +652,17 @@ const tests = {
       const links = await page.evaluate(() => Array.from(document.querySelectorAll('#level-7 .viewer a'))
         .map((a) => ({ text: a.textContent, href: a.getAttribute('href') })));
       assert.deepStrictEqual(links.map((l) => l.text), ['set 1', 'set 2']);
+      // Each link is named for its level and set, for those who hear them
+      // listed: no two links of the gallery share a name.
+      const named = await page.evaluate(() => Array.from(document.querySelectorAll('a')).map((a) => [
+        (a.getAttribute('aria-label') || a.textContent || Array.from(a.querySelectorAll('img')).map((i) => i.alt).join(' '))
+          .trim(), a.getAttribute('href')]));
+      const targets = new Map();
+      for (const [name, href] of named) targets.set(name, new Set([...(targets.get(name) || []), href]));
+      assert.deepStrictEqual([...targets].filter(([, hrefs]) => hrefs.size > 1).map(([name]) => name), [],
+        'one name for links to different places');
+      const names = named.map(([name]) => name);
+      for (const name of ['Level 7 full screen, set 2', 'Level 7 in the viewer, set 1']) assert.ok(names.includes(name), name);
       for (const [link, keys] of [[links[0], ''], [links[1], '2']]) {
         await page.goto(served.url + 'index.html');
         await page.click(`#level-7 .viewer a[href="${link.href}"]`);
@@ -873,12 +903,13 @@ tests['touch, sideways (844x390): the on-screen keys past the banner, through le
   touchTest(844, 390);
 
 Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
-  snapshot, exportPng, expectCanvasIsExport, BANNER_PROMPT, LEVEL_LINE, samples, work }));
+  snapshot, exportPng, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, work }));
 
 // The tests that run in Firefox too: the walk with the pixels, the quit
 // prompt, the beeps, the links and the app's.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
-  'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright'];
+  'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright', 'readers hear',
+  'mute'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;
