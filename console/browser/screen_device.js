@@ -165,6 +165,42 @@
     };
   }
 
+  // Bytes of the level file kept at a time: what the last read asked for,
+  // at least this much, so that memory stays the same at any file size.
+  const SLICE_BYTES = 64 * 1024;
+
+  // The level file as a node whose reads come from the source, a slice at
+  // a time (level_file_reads.js holds the program while one comes).
+  function levelFile(FS, name, source) {
+    const node = FS.createFile('/levels', name, {}, true, false);
+    let start = 0;
+    let bytes = new Uint8Array(0);
+    const within = (position, length) => position >= start &&
+      Math.min(position + length, source.size) <= start + bytes.length;
+    node.levelSource = {
+      has: (position, length) => position >= source.size || within(position, length),
+      fetch(position, length) {
+        const wanted = Math.min(source.size - position, Math.max(length, SLICE_BYTES));
+        return source.read(position, wanted).then((data) => {
+          start = position;
+          bytes = data;
+        });
+      },
+    };
+    Object.defineProperty(node, 'usedBytes', { get: () => source.size });
+    node.contents = null;
+    node.stream_ops = {
+      ...node.stream_ops,
+      read(stream, buffer, offset, length, position) {
+        if (position >= source.size) return 0;
+        if (!within(position, length)) throw new FS.ErrnoError(29);
+        const count = Math.min(length, source.size - position);
+        buffer.set(bytes.subarray(position - start, position - start + count), offset);
+        return count;
+      },
+    };
+  }
+
   function finished(run, code, what) {
     if (run !== current) return;
     current = null;
@@ -186,12 +222,7 @@
       preRun: [(module) => {
         module.FS.mkdir('/levels');
         module.FS.chdir('/levels');
-        if (!source) return;
-        module.addRunDependency('level file');
-        source.read(0, source.size).then((bytes) => {
-          module.FS.writeFile(name, bytes);
-          module.removeRunDependency('level file');
-        });
+        if (source) levelFile(module.FS, name, source);
       }],
       onRuntimeInitialized: () => { run.ready = true; },
       // A return from main: a usage error, before the banner.

@@ -233,6 +233,47 @@ function appTests(h) {
       for (let i = 0; i < expected.rgb.length; i++) if (png.rgb[i] !== expected.rgb[i]) differences += 1;
       assert.strictEqual(differences, 0, `${differences} bytes of the saved picture differ from render's`);
     },
+
+    async 'a 1 GiB file is read a record at a time: the renderer\'s memory stays near that of a small file'(page, site, browser) {
+      const fs = require('fs');
+      const big = h.work + '/big-sparse.lvl';
+      fs.writeFileSync(big, h.samples);
+      fs.truncateSync(big, 1024 * 1024 * 1024);
+      const small = h.work + '/small.lvl';
+      fs.writeFileSync(small, h.samples);
+      // The resident memory of every renderer (this test's page is the only
+      // one open), in MiB, once the file's first level is on the screen.
+      const rendererMiB = async (file, count) => {
+        const context = await browser.newContext({ viewport: { width: 900, height: 560 } });
+        const tab = await context.newPage();
+        try {
+          await tab.goto(site.url);
+          await tab.setInputFiles('#file', file);
+          await waitForText(tab, 2, 0, BANNER_PROMPT);
+          assert.strictEqual(await tab.textContent('#file-count'), count);
+          await press(tab, 'Space');
+          await waitForText(tab, LEVEL_LINE.row, 69, count === ': 8 levels' ? ' 1 /  8' : ' 1 / 32767');
+          // A level far into the file, read from its slice.
+          await press(tab, 'ArrowLeft', 'ArrowRight', 'ArrowRight');
+          await waitForText(tab, LEVEL_LINE.row, 69, count === ': 8 levels' ? ' 3 /  8' : ' 3 / 32767');
+          const session = await browser.newBrowserCDPSession();
+          const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+          let kib = 0;
+          for (const process of processInfo.filter((p) => p.type === 'renderer')) {
+            const status = fs.readFileSync(`/proc/${process.id}/status`, 'utf8');
+            kib += Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+          }
+          return kib / 1024;
+        } finally {
+          await context.close();
+        }
+      };
+      const smallMiB = await rendererMiB(small, ': 8 levels');
+      const bigMiB = await rendererMiB(big, ': 32767 levels');
+      console.log(`    renderer memory: ${smallMiB.toFixed(0)} MiB with 16 KiB, ${bigMiB.toFixed(0)} MiB with 1 GiB`);
+      assert.ok(bigMiB < smallMiB + 64, `${bigMiB.toFixed(0)} MiB with 1 GiB against ${smallMiB.toFixed(0)} MiB with 16 KiB`);
+      fs.rmSync(big);
+    },
   };
 }
 
