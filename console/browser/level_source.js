@@ -52,8 +52,28 @@
     return { size: bytes.length, read: (offset, length) => Promise.resolve(bytes.slice(offset, offset + length)) };
   }
 
+  // A served file read by range: its slices as the server sends them, each
+  // checked to come from this site and to be the range asked for.
+  function fromRanges(url, size) {
+    return {
+      size,
+      read(offset, length) {
+        if (length <= 0) return Promise.resolve(new Uint8Array(0));
+        return fetch(url, { credentials: 'same-origin', headers: { Range: `bytes=${offset}-${offset + length - 1}` } })
+          .then((response) => {
+            const range = /^bytes (\d+)-/.exec(response.headers.get('Content-Range') || '');
+            if (response.status !== 206 || !range || Number(range[1]) !== offset ||
+                new URL(response.url).origin !== location.origin) throw new Error('no such range');
+            return response.arrayBuffer();
+          }).then((data) => new Uint8Array(data));
+      },
+    };
+  }
+
   // A file of this site: { name, source (null: not found) }, or { refused }
-  // for an address elsewhere, or one that the site sends on elsewhere.
+  // for an address elsewhere, or one that the site sends on elsewhere. A
+  // server that offers ranges sends the file's slices as they are read;
+  // from any other, the file comes whole.
   function fromSite(wanted) {
     let url;
     try {
@@ -63,11 +83,21 @@
     }
     if (url.origin !== location.origin) return Promise.resolve({ refused: OTHER_SITE });
     const name = levelName(segmentName(url.pathname.split('/').pop()));
-    return fetch(url, { credentials: 'same-origin' }).then((response) => {
+    const whole = () => fetch(url, { credentials: 'same-origin' }).then((response) => {
       if (new URL(response.url).origin !== location.origin) return { refused: OTHER_SITE };
       if (!response.ok) return { name, source: null };
       return response.arrayBuffer().then((data) => ({ name, source: fromBytes(new Uint8Array(data)) }));
-    }, () => ({ name, source: null }));
+    });
+    return fetch(url, { credentials: 'same-origin', headers: { Range: 'bytes=0-0' } }).then((response) => {
+      if (new URL(response.url).origin !== location.origin) return { refused: OTHER_SITE };
+      const total = /^bytes 0-0\/(\d+)$/.exec(response.headers.get('Content-Range') || '');
+      if (response.status === 206 && total) {
+        return { name, source: fromRanges(response.url, Number(total[1])) };
+      }
+      if (response.ok) return response.arrayBuffer().then((data) => ({ name, source: fromBytes(new Uint8Array(data)) }));
+      // 416: an empty file, or a server that refuses the range.
+      return response.status === 416 ? whole() : { name, source: null };
+    }).catch(() => ({ name, source: null }));
   }
 
   // The samples of a page opened from disk, from samples.js, loaded when

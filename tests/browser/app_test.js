@@ -274,6 +274,30 @@ function appTests(h) {
       assert.ok(bigMiB < smallMiB + 64, `${bigMiB.toFixed(0)} MiB with 1 GiB against ${smallMiB.toFixed(0)} MiB with 16 KiB`);
       fs.rmSync(big);
     },
+
+    async 'an address of this site is followed where the site moves it, but refused where it sends it to another site'(page, site) {
+      await page.goto(site.url + '?file=/fixtures/elsewhere.lvl');
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '', null, { timeout: 10000 });
+      assert.strictEqual(await page.textContent('#status'), 'only a file of this site can be named in the address');
+      assert.strictEqual(await h.cells(page), null, 'nothing was started');
+      await page.goto(site.url + '?file=/fixtures/moved.lvl');
+      await waitForText(page, 2, 0, BANNER_PROMPT);
+      assert.strictEqual(await page.textContent('#file-info'), 'moved.lvl: 8 levels');
+      await press(page, 'Space');
+      await waitForText(page, LEVEL_LINE.row, 70, '1 /  8');
+    },
+
+    async 'a served 1 GiB file is read by range, a record\'s slice at a time'(page, site) {
+      site.served.bytes = 0;
+      await page.goto(site.url + '?file=/fixtures/sparse.lvl&level=8');
+      await waitForText(page, 2, 0, BANNER_PROMPT);
+      assert.strictEqual(await page.textContent('#file-count'), ': 32767 levels');
+      await press(page, 'Space');
+      await waitForText(page, LEVEL_LINE.row, 69, ' 8 / 32767');
+      // The frame and playfield (the panel counts other levels).
+      h.expectCanvasIsExport(await h.snapshot(page), h.exportPng(8, ''), 'level 8 of the served file', 66);
+      assert.ok(site.served.bytes < 1024 * 1024, `${site.served.bytes} bytes served`);
+    },
   };
 }
 

@@ -11,7 +11,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { launchBrowser, launchFirefox } = require('./browser.js');
-const { serveSite } = require('./site_server.js');
+const { serveSite, sendBytes } = require('./site_server.js');
 const { readPng } = require('./png.js');
 const { appTests } = require('./app_test.js');
 
@@ -143,15 +143,16 @@ function exportPng(level, keys) {
   return readPng(fs.readFileSync(out));
 }
 
-// Compares the canvas with the export: blinking cells in the hidden phase
-// show their background colour only.
-function expectCanvasIsExport(shot, png, what) {
+// Compares the canvas with the export (in the columns to the left of that
+// one): blinking cells in the hidden phase show their background colour
+// only.
+function expectCanvasIsExport(shot, png, what, columns = 80) {
   assert.strictEqual(png.width, 720, `${what}: export width`);
   assert.strictEqual(png.height, 400, `${what}: export height`);
   let differences = 0;
   let first = null;
   for (let y = 0; y < 400; y++) {
-    for (let x = 0; x < 720; x++) {
+    for (let x = 0; x < columns * 9; x++) {
       const cell = Math.floor(y / 16) * 80 + Math.floor(x / 9);
       const attribute = shot.cells[cell * 2 + 1];
       const expected = !shot.blinkShown && (attribute & 0x80)
@@ -909,7 +910,7 @@ Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press,
 // prompt, the beeps, the links and the app's.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
   'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright', 'readers hear',
-  'mute'];
+  'mute', 'an address of this site', 'a served 1 GiB'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;
@@ -938,10 +939,54 @@ async function runTests(engine, browser, site, names) {
 
 async function main() {
   const record = samples.subarray(0, 2048);
+  // Another site, that lets any page read its levels.
+  const otherSite = await serveSite(work, {
+    '/samples.lvl': (request, response) => {
+      response.setHeader('Access-Control-Allow-Origin', '*');
+      response.setHeader('Access-Control-Allow-Headers', 'Range');
+      if (request.method === 'OPTIONS') {
+        response.writeHead(204);
+        response.end();
+      } else {
+        sendBytes(request, response, samples);
+      }
+    },
+  });
+  const redirect = (to) => (request, response) => {
+    response.writeHead(302, { Location: to() });
+    response.end();
+  };
+  // A 1 GiB level file, the samples at its start and then a hole, served
+  // by range: what the page asked for is counted.
+  const sparse = path.join(work, 'served-sparse.lvl');
+  fs.writeFileSync(sparse, samples);
+  fs.truncateSync(sparse, 1024 * 1024 * 1024);
+  const served = { bytes: 0 };
   const site = await serveSite(siteDir, {
     '/fixtures/samples.lvl': samples,
     '/fixtures/big.lvl': Buffer.concat(Array.from({ length: 32768 }, () => record)),
+    '/fixtures/moved.lvl': redirect(() => '/fixtures/samples.lvl'),
+    '/fixtures/elsewhere.lvl': redirect(() => otherSite.url + 'samples.lvl'),
+    '/fixtures/sparse.lvl': (request, response) => {
+      const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range || '');
+      if (!range) {
+        response.writeHead(500);
+        response.end();
+        return;
+      }
+      const size = fs.statSync(sparse).size;
+      const start = Number(range[1]);
+      const end = Math.min(Number(range[2]), size - 1);
+      const bytes = Buffer.alloc(end - start + 1);
+      const fd = fs.openSync(sparse, 'r');
+      fs.readSync(fd, bytes, 0, bytes.length, start);
+      fs.closeSync(fd);
+      served.bytes += bytes.length;
+      response.writeHead(206, { 'Content-Range': `bytes ${start}-${end}/${size}` });
+      response.end(bytes);
+    },
   });
+  site.served = served;
   const only = process.env.BROWSER_TEST_FILTER || '';
   const names = Object.keys(tests).filter((name) => name.includes(only));
   let failures = 0;
@@ -954,6 +999,7 @@ async function main() {
   failures += await runTests('firefox', firefox, site, names.filter((name) => IN_FIREFOX.some((w) => name.startsWith(w))));
   await firefox.close();
   await site.close();
+  await otherSite.close();
   fs.rmSync(work, { recursive: true, force: true });
   console.log(failures === 0 ? 'browser tests: all passed' : `browser tests: ${failures} failed`);
   process.exit(failures === 0 ? 0 : 1);
