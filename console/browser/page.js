@@ -423,6 +423,28 @@
   if (window.ResizeObserver) new ResizeObserver(fit).observe(document.querySelector('main'));
   fit();
   device.blankScreen();
-  window.duzazidaPageOpen = { openFile, start, lastFile: () => lastFile, lastState: () => lastState };
-  openAddress();
+  // Installed: a level file opened from the system's file manager (file
+  // handling) or shared to the page (its share target, which the service
+  // worker keeps for it).
+  if ('launchQueue' in window) {
+    window.launchQueue.setConsumer((launch) => {
+      if (launch.files && launch.files.length) launch.files[0].getFile().then(openFile);
+    });
+  }
+  if (new URLSearchParams(location.search).has('shared-level') && window.caches) {
+    caches.open('duzazida-shared').then((cache) => cache.match('level').then((kept) => {
+      if (!kept) return;
+      const name = decodeURIComponent(kept.headers.get('X-Level-Name') || 'level');
+      kept.blob().then((blob) => {
+        cache.delete('level');
+        openFile(new File([blob], name));
+      });
+    }));
+  } else {
+    openAddress();
+  }
+  // Offline after the first visit (service_worker.js).
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('service_worker.js').catch(() => {});
+  }
 })();

@@ -201,6 +201,35 @@
     };
   }
 
+  // The viewer's WebAssembly, compiled once for every run: as it streams
+  // from the site (and the browser's cache), or on a page opened from disk
+  // from duzazida-wasm.js, which only such a page loads.
+  let compiled = null;
+  function compiledViewer() {
+    if (compiled) return compiled;
+    if (location.protocol === 'file:') {
+      compiled = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'duzazida-wasm.js';
+        script.onload = resolve;
+        script.onerror = reject;
+        document.head.appendChild(script);
+      }).then(() => {
+        const hex = window.duzazidaWasm;
+        const bytes = new Uint8Array(hex.length / 2);
+        for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+        return WebAssembly.compile(bytes);
+      });
+    } else {
+      const whole = () => fetch('duzazida.wasm').then((response) => response.arrayBuffer())
+        .then((data) => WebAssembly.compile(data));
+      compiled = WebAssembly.compileStreaming
+        ? WebAssembly.compileStreaming(fetch('duzazida.wasm')).catch(whole) : whole();
+    }
+    compiled.catch(() => { compiled = null; });
+    return compiled;
+  }
+
   function finished(run, code, what) {
     if (run !== current) return;
     current = null;
@@ -224,6 +253,12 @@
         module.FS.chdir('/levels');
         if (source) levelFile(module.FS, name, source);
       }],
+      instantiateWasm(imports, receive) {
+        compiledViewer().then((module) => WebAssembly.instantiate(module, imports).then((instance) => {
+          if (run === current) receive(instance, module);
+        })).catch((error) => finished(run, null, 'the viewer could not be loaded: ' + error.message));
+        return {};
+      },
       onRuntimeInitialized: () => { run.ready = true; },
       // A return from main: a usage error, before the banner.
       onExit: (code) => finished(run, code),
@@ -263,6 +298,9 @@
     still.getContext('2d').putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
     return new Promise((resolve) => still.toBlob(resolve, 'image/png'));
   }
+
+  // Compiling starts with the page, so that the first run finds it done.
+  compiledViewer();
 
   window.duzazidaDevice = {
     start,

@@ -298,6 +298,90 @@ function appTests(h) {
       h.expectCanvasIsExport(await h.snapshot(page), h.exportPng(8, ''), 'level 8 of the served file', 66);
       assert.ok(site.served.bytes < 1024 * 1024, `${site.served.bytes} bytes served`);
     },
+
+    async 'an app: its manifest opens level files, takes shared ones and names icons of their sizes'(page, site) {
+      await page.goto(site.url);
+      const manifest = await page.evaluate(() => fetch(document.querySelector('link[rel="manifest"]').href)
+        .then((response) => response.json()));
+      assert.strictEqual(manifest.display, 'standalone');
+      assert.ok(manifest.icons.some((icon) => icon.sizes === '512x512' && icon.type === 'image/png'));
+      assert.deepStrictEqual(Object.values(manifest.file_handlers[0].accept)[0].map((s) => s.toLowerCase()).sort(),
+        ['.lvl', '.lvl']);
+      assert.strictEqual(manifest.share_target.method, 'POST');
+      assert.strictEqual(manifest.share_target.enctype, 'multipart/form-data');
+      assert.strictEqual(manifest.share_target.params.files[0].name, 'level');
+      for (const icon of manifest.icons) {
+        const size = await page.evaluate((src) => new Promise((resolve) => {
+          const image = new Image();
+          image.onload = () => resolve(`${image.naturalWidth}x${image.naturalHeight}`);
+          image.onerror = () => resolve('broken');
+          image.src = src;
+        }), icon.src);
+        assert.strictEqual(size, icon.sizes, icon.src);
+      }
+    },
+
+    async 'chromium finds no installability error in a profile of its own'(page, site) {
+      const profile = await require('./browser.js').launchProfile();
+      try {
+        const tab = await profile.newPage();
+        await tab.goto(site.url);
+        await tab.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 15000 });
+        const session = await profile.newCDPSession(tab);
+        const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+        assert.deepStrictEqual(installabilityErrors, []);
+      } finally {
+        await profile.close();
+      }
+    },
+
+    async 'a file shared to the installed page (its share target) opens in the viewer'(page, site) {
+      await page.goto(site.url);
+      await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 15000 });
+      const manifest = await page.evaluate(() => fetch('manifest.webmanifest').then((response) => response.json()));
+      // The form a system's share sheet sends.
+      await page.evaluate(([target, samples]) => {
+        const form = document.createElement('form');
+        form.method = 'post';
+        form.enctype = 'multipart/form-data';
+        form.action = target.action;
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.name = target.params.files[0].name;
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(samples)], 'shared one.lvl'));
+        input.files = transfer.files;
+        form.appendChild(input);
+        document.body.appendChild(form);
+        form.submit();
+      }, [manifest.share_target, Array.from(h.samples)]);
+      await waitForText(page, 2, 0, BANNER_PROMPT);
+      assert.strictEqual(await page.textContent('#file-info'), 'shared one.lvl: 8 levels');
+      await press(page, 'Space');
+      await waitForText(page, LEVEL_LINE.row, 70, '1 /  8');
+    },
+
+    async 'offline after one visit: the page opens, runs its samples and a file of the system'(page, site) {
+      await page.goto(site.url);
+      await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 15000 });
+      await page.context().setOffline(true);
+      try {
+        await page.goto(site.url);
+        await page.click('#samples-here');
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        assert.strictEqual(await page.textContent('#file-info'), 'samples.lvl: 8 levels');
+        await press(page, 'Space');
+        await waitForText(page, LEVEL_LINE.row, 70, '1 /  8');
+        await press(page, 'ArrowRight');
+        await waitForText(page, LEVEL_LINE.row, 70, '2 /  8');
+        h.expectCanvasIsExport(await h.snapshot(page), h.exportPng(2, ''), 'level 2 offline');
+        await page.setInputFiles('#file', { name: 'mine.lvl', mimeType: 'application/octet-stream', buffer: h.samples });
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        assert.strictEqual(await page.textContent('#file-info'), 'mine.lvl: 8 levels');
+      } finally {
+        await page.context().setOffline(false);
+      }
+    },
   };
 }
 

@@ -53,6 +53,26 @@ async function launchBrowser(extraArgs = []) {
   });
 }
 
+// Chromium with a profile of its own on disk, as a person's browser is
+// (not incognito): for what only such a profile offers, installing pages.
+// Resolves to a playwright context; its close() removes the profile.
+async function launchProfile() {
+  const { chromium } = requireDriver('playwright-core');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'duzazida-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync'],
+  });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return context;
+}
+
 // A puppeteer page with playwright's spelling of what the tests call.
 function playwrightPage(page) {
   const pressOne = async (combination) => {
@@ -152,4 +172,4 @@ async function launchFirefox(prefs = {}) {
   };
 }
 
-module.exports = { findChromium, launchBrowser, launchFirefox };
+module.exports = { findChromium, launchBrowser, launchFirefox, launchProfile };

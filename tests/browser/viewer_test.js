@@ -910,7 +910,7 @@ Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press,
 // prompt, the beeps, the links and the app's.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
   'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright', 'readers hear',
-  'mute', 'an address of this site', 'a served 1 GiB'];
+  'mute', 'an address of this site', 'a served 1 GiB', 'an app: its manifest'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;
