@@ -3,8 +3,8 @@
 // on-screen keys and the options' state on them, keys from anywhere on the
 // page, "Level N Go", links to a level, the address that follows the
 // screen, the screen and its state as text for readers, the sound's
-// switch, the saved and shared picture, and on a pack's site (pack.js) its
-// level file and the way back to its gallery. The device's own half
+// switch and the picture (page_tools.js), and on a pack's site (pack.js)
+// its level file and the way back to its gallery. The device's own half
 // (screen_device.js) runs the viewer; level_source.js reads the files.
 //
 // Each run is `duzazida NAME` in a terminal (`duzazida NAME --level N
@@ -111,7 +111,12 @@
   // them is said: the banner, a message and its key prompt, or the quit
   // prompt (the rows its polls changed since the last wait for a key).
   function keyWait(text, poll, fullScreen) {
-    $('screen-text').textContent = text;
+    // Touched only when it changed: the quit prompt's polls repaint the
+    // same words in other colours, ten times a second.
+    if (text !== run.shownText) {
+      run.shownText = text;
+      $('screen-text').textContent = text;
+    }
     if (fullScreen && !poll) {
       run.screenText = text;
       run.said = '';
@@ -125,62 +130,12 @@
     }
   }
 
-  // The speaker sounds: shown on the sound switch, heard or not.
-  function beep(on) {
-    $('sound').classList.toggle('beeping', on);
-  }
-
-  function showSound() {
-    $('sound').setAttribute('aria-pressed', String(device.muted()));
-  }
-  $('sound').addEventListener('click', () => {
-    device.setMuted(!device.muted());
-    showSound();
+  // The sound's switch and the picture's controls (page_tools.js).
+  const tools = window.duzazidaTools({
+    name: () => (run ? run.file.name : null),
+    level: () => (lastState ? lastState.level : null),
+    linked: () => !!run && run.file.url !== undefined,
   });
-  showSound();
-
-  // The picture of the screen as the PNG export draws it: saved, shared
-  // with the link where the browser can, and the link copied.
-  function pictureName() {
-    const base = run ? run.file.name.replace(/\.[^.]*$/, '') : 'screen';
-    return lastState ? `${base}-level-${lastState.level}.png` : `${base}.png`;
-  }
-  $('save').addEventListener('click', () => {
-    const name = pictureName();
-    device.stillPicture().then((blob) => {
-      if (!blob) return;
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = name;
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    });
-  });
-  const sharesLink = () => run && run.file.url !== undefined;
-  if (navigator.share) {
-    $('share').hidden = false;
-    $('share').addEventListener('click', () => {
-      const name = pictureName();
-      device.stillPicture().then((blob) => {
-        const shared = { title: document.title };
-        if (sharesLink()) shared.url = location.href;
-        const file = blob && new File([blob], name, { type: 'image/png' });
-        if (file && navigator.canShare && navigator.canShare({ files: [file] })) shared.files = [file];
-        return navigator.share(shared);
-      }).catch(() => { /* declined */ });
-    });
-  } else if (navigator.clipboard) {
-    $('copy-link').addEventListener('click', () => {
-      navigator.clipboard.writeText(location.href).then(() => { $('said').textContent = 'The link is copied.'; },
-        () => {});
-    });
-  }
-  // Only a file of the site has a link.
-  function showLinkControls() {
-    $('copy-link').hidden = !!navigator.share || !navigator.clipboard || !sharesLink();
-  }
 
   // ---------------------------------------------------------------------
   // The end of a run: the screen dims under what happened, in words and as
@@ -250,7 +205,7 @@
   function start(file) {
     lastFile = file;
     lastState = null;
-    const thisRun = { file, errors: [], screenText: '', said: '' };
+    const thisRun = { file, errors: [], screenText: '', shownText: '', said: '' };
     run = thisRun;
     file.levels = announce(file.name, file.source);
     if (file.url !== undefined) setAddress(file.url, file.options.level, file.options.keys);
@@ -266,13 +221,15 @@
     else level.removeAttribute('max');
     if (pack) $('gallery').href = galleryPage(Number(file.options.level) || 1);
     window.duzazidaGestures.unzoom();
-    showLinkControls();
+    tools.showLinkControls();
     canvas.focus();
     const mine = (hook) => (...args) => { if (run === thisRun) hook(...args); };
-    device.start(commandLine(file.name, file.options), file.name, file.source, {
+    // The first record read is the first level shown.
+    const firstRead = Math.max(0, (Number(file.options.level) || 1) - 1) * 2048;
+    device.start(commandLine(file.name, file.options), file.name, file.source, firstRead, {
       state: mine(followState),
       keyWait: mine(keyWait),
-      beep,
+      beep: tools.beep,
       exit: mine((code, what) => ended(file, thisRun.errors, code, what)),
       // What the program says on standard error (its usage errors) is
       // shown in the header, where the exit status follows.

@@ -167,7 +167,7 @@
 
   // Bytes of the level file kept at a time: what the last read asked for,
   // at least this much, so that memory stays the same at any file size.
-  const SLICE_BYTES = 64 * 1024;
+  const SLICE_BYTES = 256 * 1024;
 
   // The level file as a node whose reads come from the source, a slice at
   // a time (level_file_reads.js holds the program while one comes).
@@ -199,6 +199,7 @@
         return count;
       },
     };
+    return node.levelSource;
   }
 
   // The viewer's WebAssembly, compiled once for every run: as it streams
@@ -237,10 +238,11 @@
   }
 
   // Starts the viewer: args its command line, the level file's name in its
-  // folder /levels and its source (level_source.js; null: no such file);
-  // hooks { state(state), keyWait(text, poll, fullScreen), beep(on),
+  // folder /levels and its source (level_source.js; null: no such file),
+  // fetched from firstRead before the program starts (where its first
+  // picture reads); hooks { state(state), keyWait(text, poll, fullScreen), beep(on),
   // exit(code, what), error(text) }.
-  function start(args, name, source, hooks) {
+  function start(args, name, source, firstRead, hooks) {
     const run = { module: null, ready: false, wake: null, hooks };
     current = run;
     blankScreen();
@@ -251,7 +253,11 @@
       preRun: [(module) => {
         module.FS.mkdir('/levels');
         module.FS.chdir('/levels');
-        if (source) levelFile(module.FS, name, source);
+        if (!source) return;
+        const lazy = levelFile(module.FS, name, source);
+        module.addRunDependency('level file');
+        const done = () => module.removeRunDependency('level file');
+        lazy.fetch(Math.min(firstRead, source.size), 1).then(done, done);
       }],
       instantiateWasm(imports, receive) {
         compiledViewer().then((module) => WebAssembly.instantiate(module, imports).then((instance) => {

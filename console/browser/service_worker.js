@@ -8,7 +8,7 @@
 const KEPT = 'duzazida-site';
 const SHARED = 'duzazida-shared';
 const SITE = ['./', 'index.html', 'page.css', 'pack.js', 'duzazida.js', 'duzazida.wasm', 'screen_layout.js',
-  'screen_gestures.js', 'screen_device.js', 'level_source.js', 'readers.js', 'page.js', 'manifest.webmanifest',
+  'screen_gestures.js', 'screen_device.js', 'level_source.js', 'readers.js', 'page_tools.js', 'page.js', 'manifest.webmanifest',
   'icon-192.png', 'icon-512.png'];
 
 // A pack's site names its level file in pack.js, written for a page.
