@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "console/browser/browser_keys.h"
 #include "console/console.h"
@@ -105,6 +106,24 @@ void TellPageTheState()
     toldState = state;
     stateTold = true;
     PageState(state.level, state.levelCount, state.blinking, state.hiding, state.xTiles, state.charSet);
+}
+
+// A key wait, told once for each change of the screen's text or of the
+// kind of wait: the quit prompt's polls, ten a second, repaint the same
+// words in other colours.
+void TellPageTheKeyWait(bool poll)
+{
+    static std::string toldText;
+    static bool toldPoll = false;
+    static bool toldFullScreen = false;
+    static bool told = false;
+    std::string text = ScreenRowsText(screenCells);
+    if (told && text == toldText && poll == toldPoll && fullScreen == toldFullScreen) return;
+    toldText = text;
+    toldPoll = poll;
+    toldFullScreen = fullScreen;
+    told = true;
+    PageKeyWait(text.c_str(), poll, fullScreen);
 }
 
 void Present()
@@ -207,7 +226,7 @@ bool DeviceReadKey(int timeoutMs, PcKey *key)
     double deadline = timeoutMs < 0 ? -1 : emscripten_get_now() + timeoutMs;
     if (keys.empty()) {
         Present();
-        PageKeyWait(ScreenRowsText(screenCells).c_str(), timeoutMs >= 0, fullScreen);
+        TellPageTheKeyWait(timeoutMs >= 0);
     }
     if (!AwaitKey(deadline, timeoutMs >= 0)) return false;
     *key = keys.front();

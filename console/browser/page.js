@@ -118,8 +118,10 @@
       $('screen-text').textContent = text;
     }
     if (fullScreen && !poll) {
+      // The picture is back: a prompt said again is heard again.
       run.screenText = text;
       run.said = '';
+      $('said').textContent = '';
       return;
     }
     const said = newlySaid(run.screenText, text);

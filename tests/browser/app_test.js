@@ -382,6 +382,29 @@ function appTests(h) {
         await page.context().setOffline(false);
       }
     },
+
+    async 'a pack\'s viewer offline after one visit: its level file was kept'(page) {
+      const atlas = h.work + '/offline-atlas';
+      require('child_process').execFileSync(h.levelTool, ['atlas', h.samplesPath, '-o', atlas, '--viewer', '--quiet'],
+        { stdio: 'inherit' });
+      const served = await require('./site_server.js').serveSite(atlas);
+      try {
+        await page.goto(served.url + 'viewer/index.html?level=3');
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 15000 });
+        await page.context().setOffline(true);
+        try {
+          await page.goto(served.url + 'viewer/index.html?level=4');
+          await waitForText(page, 2, 0, BANNER_PROMPT);
+          await press(page, 'Space');
+          await waitForText(page, LEVEL_LINE.row, 70, '4 /  8');
+        } finally {
+          await page.context().setOffline(false);
+        }
+      } finally {
+        await served.close();
+      }
+    },
   };
 }
 

@@ -904,7 +904,7 @@ tests['touch, sideways (844x390): the on-screen keys past the banner, through le
   touchTest(844, 390);
 
 Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
-  snapshot, exportPng, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, work }));
+  snapshot, exportPng, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, samplesPath, levelTool, work }));
 
 // The tests that run in Firefox too: the walk with the pixels, the quit
 // prompt, the beeps, the links and the app's.
