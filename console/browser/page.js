@@ -402,8 +402,12 @@
   } else {
     openAddress();
   }
-  // Offline after the first visit (service_worker.js).
+  // Offline after the first visit (service_worker.js), registered a while
+  // after the page has loaded, so that keeping the site's files does not
+  // slow a first run.
   if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-    navigator.serviceWorker.register('service_worker.js').catch(() => {});
+    const register = () => setTimeout(() => navigator.serviceWorker.register('service_worker.js').catch(() => {}), 1000);
+    if (document.readyState === 'complete') register();
+    else window.addEventListener('load', register, { once: true });
   }
 })();
