@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/viewer.h"
 #include "console/console.h"
 #include "render/tiles.h"
 
@@ -25,15 +24,19 @@ std::FILE *OpenLevelFile(const char *name)
     if (descriptor < 0 && errno == ENXIO) descriptor = open(name, O_PATH | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    int statusError = fstat(descriptor, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (statusError != 0) {
         close(descriptor);
+        errno = statusError;
         return nullptr;
     }
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0 && S_ISREG(status.st_mode)) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE *file = fdopen(descriptor, "rb");
     if (file == nullptr) {
+        int error = errno;
         close(descriptor);
+        errno = error;
         return nullptr;
     }
     // No stream buffer: a seek inside a buffered block would be served from
@@ -74,6 +77,22 @@ std::int16_t LevelCountForLength(std::int64_t length)
     if (count > MAX_LEVEL_COUNT) count = MAX_LEVEL_COUNT;
     if (count < 0) count = 0;
     return static_cast<std::int16_t>(count);
+}
+
+LevelFileStatus OpenLevels(const char *name)
+{
+    levelFile = OpenLevelFile(name);
+    if (levelFile == nullptr) return LevelFileStatus::CannotOpen;
+    bool whole = IsLevelFile(levelFile) != 0;
+    currentLevel = 0;
+    levelCount = LevelCountForLength(FileLength(levelFile));
+    return whole ? LevelFileStatus::Opened : LevelFileStatus::NotLevelFile;
+}
+
+std::string LevelFileMessage(LevelFileStatus status, const char *name)
+{
+    if (status == LevelFileStatus::CannotOpen) return std::string("Can't find ") + name + "!";
+    return std::string(name) + " is not a valid Zubaq level file!";
 }
 
 void DrawLevel(std::int16_t n)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/escape_controls.h"
 #include "tools/progress.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct OptionRule {
     const char *commands; // space-separated; "*" for every command
 };
 constexpr OptionRule OPTIONS[] = {
-    {"--output", true, "pack render atlas tiles"},
+    {"--output", true, "pack render atlas tiles diff"},
     {"--level", true, "render dump"},
     {"--ascii", false, "dump"},
     {"--keys", true, "render"},
@@ -25,7 +26,10 @@ constexpr OptionRule OPTIONS[] = {
     {"--playfield", false, "render"},
     {"--all", false, "render"},
     {"--plain", false, "render tiles"},
-    {"--quiet", false, "render atlas"},
+    {"--quiet", false, "render atlas find"},
+    {"--count", false, "find"},
+    {"--files-with-matches", false, "find"},
+    {"--code", true, "find"},
     {"--viewer", false, "atlas"},
     {"--help", false, "*"},
     {"--version", false, "*"},
@@ -45,10 +49,11 @@ bool CommandTakes(const OptionRule &rule, const std::string &command)
     return list.find(" " + command + " ") != std::string::npos;
 }
 
+// A name in a message shows its control characters escaped.
 void PrintMessage(const std::string &message)
 {
     EndProgressLine();
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, EscapeControls(message).c_str());
 }
 
 } // namespace
@@ -74,6 +79,12 @@ void FileError(const std::string &name, const std::string &why)
 void FileError(const std::string &name, int error)
 {
     FileError(name, std::strerror(error));
+}
+
+void NoSuchLevel(const std::string &levelText, const std::string &name, long long count)
+{
+    InputError("there is no level " + levelText + " in " + name + ": " +
+               (count == 0 ? std::string("it holds no levels") : "its levels are 1 to " + std::to_string(count)));
 }
 
 void Warn(const std::string &name, const std::string &message)
@@ -116,6 +127,10 @@ CommandLine ParseCommandLine(int count, char **words)
         }
         if (name == "-o") name = "--output";
         if (name == "-h") name = "--help";
+        // grep's letters, for find.
+        if (name == "-c") name = "--count";
+        if (name == "-l") name = "--files-with-matches";
+        if (name == "-q") name = "--quiet";
         const OptionRule *rule = FindOption(name);
         if (rule == nullptr) UsageError("unknown option '" + word + "'");
         if (rule->takesValue && !joined) {
@@ -135,11 +150,12 @@ CommandLine ParseCommandLine(int count, char **words)
     for (std::size_t option = 0; option < line.options.size(); ++option)
         if (!CommandTakes(*FindOption(line.options[option].first), line.command)) {
             if (line.command != "dump" && line.command != "info" && line.command != "pack" &&
-                line.command != "render" && line.command != "atlas" && line.command != "tiles")
+                line.command != "render" && line.command != "atlas" && line.command != "tiles" &&
+                line.command != "find" && line.command != "diff")
                 break; // the caller names the unknown command
             std::string shown = given[option].starts_with("-o") ? "-o" : given[option];
             if (line.options[option].first == "--output")
-                UsageError(line.command + " writes to standard output; " + shown + " is for pack, render, atlas and tiles");
+                UsageError(line.command + " writes to standard output; " + shown + " is for pack, render, atlas, tiles and diff");
             UsageError(line.command + " takes no option '" + shown + "'");
         }
     return line;

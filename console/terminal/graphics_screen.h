@@ -32,14 +32,19 @@ struct GraphicsView {
 // pixelWidth x pixelHeight pixels where the kernel says so (else 0).
 // Changes go out at most 20 times a second: those that came sooner wait
 // until GraphicsChangesDueMs (else -1), when the caller presents again.
-void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
+// False when the pixels are given up for text, for the rest of the run:
+// the text area is larger than a display can be (LARGEST_DISPLAY_PIXELS),
+// or the memory for the picture is not to be had. The images are removed
+// then; the caller draws the cells.
+bool PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
                      long nowMs);
 long GraphicsChangesDueMs();
 
 // The bytes that remove the picture from the terminal (kitty: the image
 // deleted by its id; sixel: the screen cleared) and put back the modes
-// the presenter set; for a stop, an exit and the crash handler. The next
-// presentation draws all of it afresh. Empty in text mode.
+// the presenter set as they were found; for a stop, an exit and the crash
+// handler. The next presentation draws all of it afresh. Empty in text
+// mode.
 std::string GraphicsRemovalBytes();
 void ForgetGraphics();
 // The picture gives way to the size notice, after the screen's clear.

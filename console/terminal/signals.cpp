@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "console/terminal/tty.h"
 
 namespace {
 
@@ -73,14 +72,14 @@ bool Ignored(int signal)
 
 } // namespace
 
-void InstallSignalHandlers(int ttyFd, const termios *modesFound)
+bool InstallSignalHandlers(int ttyFd, const termios *modesFound)
 {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     crash.ttyFd = ttyFd;
     if (modesFound != nullptr) {
         crash.modesFound = *modesFound;
         crash.modesSaved = 1;
     }
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) EndUnusable("cannot create a pipe for signals");
     stack_t stack = {};
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
@@ -101,6 +100,7 @@ void InstallSignalHandlers(int ttyFd, const termios *modesFound)
         if (!Ignored(signal)) Install(signal, OnCrash, SA_RESETHAND | SA_ONSTACK);
     suspendable = !Ignored(SIGTSTP);
     std::signal(SIGPIPE, SIG_IGN);
+    return true;
 }
 
 int SignalPipeDescriptor()
@@ -134,9 +134,19 @@ bool TtySuspendable()
     return suspendable;
 }
 
+void EndBySignal(int signal)
+{
+    Install(signal, SIG_DFL, 0);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
 void StopProcess()
 {
-    RestoreTtyModes();
     Install(SIGTSTP, SIG_DFL, 0);
     raise(SIGTSTP);
     Install(SIGTSTP, OnSignal, SA_RESTART);

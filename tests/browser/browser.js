@@ -121,7 +121,7 @@ async function startSoundServer() {
   const stop = async () => {
     server.kill();
     await exited;
-    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   for (let tries = 0; tries < 100 && !fs.existsSync(socket); tries++) {
     await Promise.race([new Promise((resolve) => setTimeout(resolve, 50)), failed]);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "program/build_facts.h"
 #include "tests/e2e/terminal_harness.h"
 #include "tests/e2e/viewer_screen.h"
 
@@ -49,38 +50,28 @@ TerminalRunHandle StartInLongDraw()
     return run;
 }
 
-struct InterruptCase {
-    const char *name;
-    bool typed; // Ctrl-C typed, else the signal sent
-    int signal;
-};
-
-const InterruptCase INTERRUPT_CASES[] = {
+const SignalCase INTERRUPT_CASES[] = {
     {"CtrlCTyped", true, SIGINT},
     {"Sigint", false, SIGINT},
     {"Sigterm", false, SIGTERM},
     {"Sighup", false, SIGHUP},
 };
 
-class LongDraw : public testing::TestWithParam<InterruptCase> {};
+class LongDraw : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(LongDraw, EndsAtOnceWithTheTerminalRestored)
 {
-    const InterruptCase &c = GetParam();
+    const SignalCase &c = GetParam();
     TerminalRunHandle run = StartInLongDraw();
     ASSERT_GE(run->bells, 2) << DescribeScreen(*run);
-    if (c.typed) {
-        SendBytes(*run, "\x03");
-    } else {
-        SignalProgram(*run, c.signal);
-    }
+    BringSignal(*run, c.typed, c.signal);
     ASSERT_TRUE(WaitForEnd(*run, PROMPT_END_MS)) << "still drawing: " << run->bells << " beeps";
     EXPECT_TRUE(EndedBySignal(run->waitStatus, c.signal)) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(TerminalLeftovers(*run), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, LongDraw, testing::ValuesIn(INTERRUPT_CASES),
-                         [](const testing::TestParamInfo<InterruptCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SignalCase> &row) { return row.param.name; });
 
 // A flood of keys (a paste, a held key) typed into a long draw: the
 // Ctrl-C after them is still seen at once.
@@ -181,7 +172,7 @@ TEST_P(EscDelay, DecidesWhenALoneEscIsEsc)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, EscDelay, testing::ValuesIn(ESC_DELAY_CASES),
-                         [](const testing::TestParamInfo<EscDelayCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EscDelayCase> &row) { return row.param.name; });
 
 // The handler of the continue signal and the stop's own return both used to
 // repaint: the picture must come back with one full repaint.
@@ -207,13 +198,16 @@ TEST(TerminalFaults, FgRepaintsTheScreenOnce)
 
 struct InformationCase {
     const char *name;
-    const char *argument;
+    std::vector<std::string> arguments;
     std::vector<std::string> expectedPieces;
 };
 
 const InformationCase INFORMATION_CASES[] = {
-    {"Help", "--help", {"Usage: duzazida FILE [--level N]", "Left, Right", "Ctrl-C", "The manual: man -l "}},
-    {"Version", "--version", {"duzazida " DUZAZIDA_VERSION "\n"}},
+    {"Help", {"--help"}, {"Usage: duzazida FILE [--level N]", "Left, Right", "Ctrl-C", "The manual: man -l "}},
+    {"ShortHelp", {"-h"}, {"Usage: duzazida FILE [--level N]"}},
+    {"HelpAfterTheFile", {"levels.lvl", "--level", "2", "--help"}, {"Usage: duzazida FILE [--level N]"}},
+    {"Version", {"--version"}, {"duzazida " DUZAZIDA_VERSION "\n"}},
+    {"VersionAfterAnOption", {"--sound", "off", "--version"}, {"duzazida " DUZAZIDA_VERSION "\n"}},
 };
 
 class Information : public testing::TestWithParam<InformationCase> {};
@@ -222,7 +216,7 @@ class Information : public testing::TestWithParam<InformationCase> {};
 TEST_P(Information, OnStandardOutputWithStatusZero)
 {
     const InformationCase &c = GetParam();
-    RunOptions options = ViewerOptions({c.argument});
+    RunOptions options = ViewerOptions(c.arguments);
     DetachedResult result = RunWithoutTerminal(options);
     ASSERT_TRUE(result.ended);
     EXPECT_TRUE(ExitedWith(result.waitStatus, 0)) << DescribeStatus(result.waitStatus);
@@ -233,7 +227,7 @@ TEST_P(Information, OnStandardOutputWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, Information, testing::ValuesIn(INFORMATION_CASES),
-                         [](const testing::TestParamInfo<InformationCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<InformationCase> &row) { return row.param.name; });
 
 TEST(TerminalFaults, APathSpellingOfDashDashHelpIsAFileName)
 {

@@ -1,17 +1,18 @@
 #include "tools/pictures/atlas_command.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "level/level.h"
+#include "tools/input_file.h"
 #include "tools/output_file.h"
 #include "tools/output_folder.h"
+#include "tools/pictures/atlas_collection.h"
 #include "tools/pictures/atlas_pages.h"
 #include "tools/pictures/atlas_viewer.h"
+#include "tools/pictures/collection_pages.h"
 #include "tools/pictures/encoding_pool.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
@@ -31,16 +32,11 @@ void WriteTileChart(const std::string &path)
 
 // Every byte of the open level file, also those past the levels the
 // viewer counts.
-std::vector<std::uint8_t> ReadWholeLevelFile()
+std::vector<std::uint8_t> ReadWholeLevelFile(const std::string &name)
 {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FileLength(levelFile)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = pread(fileno(levelFile), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) InputError("the level file could not be read again to copy it beside the atlas");
-        done += static_cast<std::size_t>(count);
-    }
+    if (ReadBytes(fileno(levelFile), name, bytes.data(), bytes.size(), 0) != bytes.size())
+        InputError("the level file could not be read again to copy it beside the atlas");
     return bytes;
 }
 
@@ -48,13 +44,17 @@ std::vector<std::uint8_t> ReadWholeLevelFile()
 
 int AtlasCommand(const CommandLine &line)
 {
+    if (IsCollection(line)) return AtlasCollectionCommand(line);
     std::string output = OptionValue(line, "--output");
-    if (line.operands.size() != 1) UsageError("atlas takes exactly one level file");
+    if (line.operands.size() != 1) UsageError("atlas takes a level file, several, or a folder of them");
     if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
     if (output == "-") UsageError("atlas writes a folder, not standard output");
     std::string file = line.operands[0];
+    // The level file beside the atlas keeps its name, unless some servers
+    // could not serve it under that name.
+    std::string served = ServedAsItStands(BaseName(file)) ? BaseName(file) : SERVED_LEVEL_FILE;
     // The page is looked for first: without one, nothing is read or written.
-    ViewerLinks viewer{HasOption(line, "--viewer"), BaseName(file)};
+    ViewerLinks viewer{HasOption(line, "--viewer"), served};
     std::string site;
     std::vector<std::string> siteFiles;
     if (viewer.wanted) {
@@ -84,13 +84,13 @@ int AtlasCommand(const CommandLine &line)
     }
     files.push_back(TILE_CHART);
     // The level file beside the atlas, unless it is there already.
-    std::string levelCopy = root + BaseName(file);
+    std::string levelCopy = root + served;
     if (viewer.wanted) {
         for (const std::string &name : files)
-            if (name == BaseName(file) || name.starts_with(BaseName(file) + "/"))
-                UsageError("the level file's name, " + BaseName(file) + ", is one that the atlas uses for its own "
+            if (name == served || name.starts_with(served + "/"))
+                UsageError("the level file's name, " + served + ", is one that the atlas uses for its own "
                            "files; give the level file another name for --viewer");
-        if (BaseName(file) == "viewer")
+        if (served == "viewer")
             UsageError("the level file's name, viewer, is the folder of the web viewer; give the level file "
                        "another name for --viewer");
         for (const std::string &siteFile : siteFiles) files.push_back("viewer/" + siteFile);
@@ -100,7 +100,7 @@ int AtlasCommand(const CommandLine &line)
     for (const std::string &name : files) paths.push_back(root + name);
     RefuseLevelFileAmong(paths, "atlas");
     bool copyLevels = viewer.wanted && !IsLevelFileItself(levelCopy);
-    if (copyLevels) files.push_back(BaseName(file));
+    if (copyLevels) files.push_back(served);
 
     PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
     TidyUpOnSignals();
@@ -135,12 +135,14 @@ int AtlasCommand(const CommandLine &line)
     WriteTileChart(staged + TILE_CHART);
     if (viewer.wanted) {
         CopyWebViewer(site, siteFiles, staged + "viewer");
-        std::string pack = PackScript(BaseName(file), levels);
+        std::string pack = served == BaseName(file)
+                               ? PackScript(served, levels)
+                               : CollectionPackScript({file, BaseName(file), "", served, levels, 0});
         WriteFolderFile(staged + "viewer/" + PACK_SCRIPT, pack.data(), pack.size());
     }
     if (copyLevels) {
-        std::vector<std::uint8_t> bytes = ReadWholeLevelFile();
-        WriteFolderFile(staged + BaseName(file), bytes.data(), bytes.size());
+        std::vector<std::uint8_t> bytes = ReadWholeLevelFile(file);
+        WriteFolderFile(staged + served, bytes.data(), bytes.size());
     }
     FinishFolderOutput();
     FinishProgress();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "program/build_tree.h"
 #include "tools/command_line.h"
 #include "tools/output_file.h"
 #include "tools/pictures/picture_files.h"
@@ -33,17 +34,22 @@ bool IsBuiltSite(const std::string &folder)
     return fs::is_regular_file(fs::path(folder) / "index.html", error);
 }
 
+// The pack script is written afresh; the sample levels (and their copy in
+// a script) are never offered by a pack's viewer.
+bool IsLeftOut(const std::string &file)
+{
+    return file == PACK_SCRIPT || file == "samples.lvl" || file == "samples.js";
+}
+
 } // namespace
 
 std::string FindWebViewer(std::vector<std::string> *lookedIn)
 {
-    std::string program = ProgramPath();
-    std::error_code error;
-    std::string build = fs::weakly_canonical(DUZAZIDA_BUILD_DIR, error).string();
     std::vector<std::string> places;
-    if (!build.empty() && program.starts_with(build + "/")) {
+    if (!BuildTreeOfProgram().empty()) {
         places.push_back(DUZAZIDA_BUILT_SITE);
     } else {
+        std::string program = ProgramPath();
         if (!program.empty())
             places.push_back((fs::path(program).parent_path() / DUZAZIDA_SITE_FROM_PROGRAM).lexically_normal().string());
         places.push_back(DUZAZIDA_INSTALLED_SITE);
@@ -59,7 +65,7 @@ std::vector<std::string> WebViewerFiles(const std::string &site)
     std::vector<std::string> files;
     std::error_code error;
     for (fs::recursive_directory_iterator entry(site, error), end; !error && entry != end; entry.increment(error))
-        if (entry->is_regular_file() && entry->path().lexically_relative(site) != PACK_SCRIPT)
+        if (entry->is_regular_file() && !IsLeftOut(entry->path().lexically_relative(site).string()))
             files.push_back(entry->path().lexically_relative(site).string());
     if (error) FileError(site, error.message());
     std::sort(files.begin(), files.end());

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/view_keys.h" // FirstNonViewKey, SetViewOptions: the view of --keys
+#include "render/view_keys.h" // ViewKeysFault, SetViewOptions: the view of --keys
 #include "tools/pictures/cell_picture.h"
 
 // The playfield inside the frame: columns 1-64, rows 1-23 of the screen.
@@ -17,15 +17,17 @@ inline constexpr int PLAYFIELD_LEFT = 1;
 inline constexpr int PLAYFIELD_TOP = 1;
 
 // Opens the level file into levelFile and levelCount as the viewer's
-// start-up does, and prepares the screen. False with the viewer's message
-// ("Can't find NAME!", "NAME is not a valid Zubaq level file!") when the
-// file cannot be opened or is no level file.
+// start-up does, and prepares the screen. False with the message when the
+// file cannot be opened ("NAME: " and the reason, as "Permission denied"
+// or "Is a directory") or is no level file (the viewer's "NAME is not a
+// valid Zubaq level file!").
 bool OpenLevelsForPictures(const char *name, std::string *message);
 
 // Draws level index (0-based) as the viewer shows it: frame, level, panel.
 // With playfield, the picture is the 64x23 playfield only.
 CellPicture DrawLevelPicture(std::int16_t index, bool playfield);
 
-// The record of level index read afresh from levelFile (short reads leave
-// the tile that DrawLevel shows for missing bytes).
+// The record of level index read afresh from levelFile (bytes past the end
+// of the file are the tile that DrawLevel shows for missing bytes); a read
+// error ends the program as every read of the tool does.
 std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index);

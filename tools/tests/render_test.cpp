@@ -19,6 +19,7 @@
 #include "tests/support/memory_device.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/tiles.h"
 #include "tools/pictures/png_pictures.h"
 #include "tools/tests/decoded_png.h"
@@ -50,7 +51,7 @@ Bytes Record(std::uint8_t fill)
     Bytes record(LEVEL_RECORD_SIZE, 0);
     for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
         for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-            record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column] = fill;
+            record[GridOffset(row, column)] = fill;
     return record;
 }
 
@@ -60,7 +61,7 @@ Bytes FixtureFile()
 {
     Bytes first = Record(' ');
     for (std::size_t i = 0; i < FIRST_ROW.size(); ++i) first[LEVEL_GRID_OFFSET + i] = FIRST_ROW[i];
-    for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column) first[LEVEL_GRID_OFFSET + 5 * LEVEL_ROW_STRIDE + column] = '.';
+    for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column) first[GridOffset(5, column)] = '.';
     Bytes file = first;
     for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{'#'}}) {
         Bytes record = Record(fill);
@@ -115,15 +116,9 @@ std::vector<std::string> AttributeValues(const std::string &html, const std::str
 std::vector<ScreenCell> ViewerScreen(const fs::path &file, int rights, const std::string &keys)
 {
     ResetMemoryDevice();
-    blink = 0;
-    showXTiles = 0;
-    charSet = 1;
-    showHidden = -1;
-    levelFile = OpenLevelFile(file.c_str());
-    EXPECT_NE(levelFile, nullptr);
+    ResetViewOptions();
+    EXPECT_EQ(OpenLevels(file.c_str()), LevelFileStatus::Opened);
     InitScreen();
-    currentLevel = 0;
-    levelCount = LevelCountForLength(FileLength(levelFile));
     DrawBorder();
     DrawLevel(0);
     DrawPanel();
@@ -420,11 +415,11 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
     };
     std::string fixture = Path("fixture.lvl"), out = Path("out.png");
     const std::vector<Case> cases = {
-        {{"render", fixture, "-o", out, "--level", "0"}, 1, "level 0 is outside 1 to 3"},
-        {{"render", fixture, "-o", out, "--level", "4"}, 1, "level 4 is outside 1 to 3"},
-        {{"render", fixture, "-o", out, "--level", "100000"}, 1, "level 100000 is outside 1 to 3"},
+        {{"render", fixture, "-o", out, "--level", "0"}, 1, "there is no level 0 in " + fixture + ": its levels are 1 to 3"},
+        {{"render", fixture, "-o", out, "--level", "4"}, 1, "there is no level 4 in "},
+        {{"render", fixture, "-o", out, "--level", "100000"}, 1, "there is no level 100000 in "},
         {{"render", fixture, "-o", out, "--level", "99999999999999999999"}, 1,
-         "level 99999999999999999999 is outside 1 to 3"},
+         "there is no level 99999999999999999999 in "},
         {{"render", fixture, "-o", out, "--level", "-1"}, 2, "the level must be a whole number from 1, not '-1'"},
         {{"render", fixture, "-o", out, "--level", "+1"}, 2, "not '+1'"},
         {{"render", fixture, "-o", out, "--level", ""}, 2, "not ''"},
@@ -453,11 +448,11 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
         {{"render", fixture}, 2, "-o OUT"},
         {{"render", "-o", out}, 2, "exactly one level file"},
         {{"render", fixture, "-o", out, "--frame"}, 2, "unknown option '--frame'"},
-        {{"render", Path("missing.lvl"), "-o", out}, 1, "Can't find " + Path("missing.lvl") + "!"},
+        {{"render", Path("missing.lvl"), "-o", out}, 1, Path("missing.lvl") + ": No such file or directory"},
         {{"render", Path("short.lvl"), "-o", out}, 1, Path("short.lvl") + " is not a valid Zubaq level file!"},
         {{"render", Path("empty.lvl"), "-o", out}, 1, "holds no levels"},
         {{"render", Path("short.lvl"), "--all", "-o", Path("dir")}, 1, "is not a valid Zubaq level file!"},
-        {{"atlas", Path("missing.lvl"), "-o", Path("dir")}, 1, "Can't find"},
+        {{"atlas", Path("missing.lvl"), "-o", Path("dir")}, 1, ": No such file or directory"},
         {{"atlas", fixture}, 2, "-o DIR"},
     };
     for (const Case &test : cases) {
@@ -487,7 +482,7 @@ TEST_F(Render, LevelsPastTheViewersCountAreNamed)
     EXPECT_EQ(ReadBytes(directory / "last.bin").size(), 4000u);
     ToolRun past = Tool({"render", Path("fixture.lvl"), "-o", Path("past.bin"), "--level", "32768"});
     EXPECT_EQ(past.status, 1);
-    EXPECT_NE(past.err.find("level 32768 is outside 1 to 32767"), std::string::npos) << past.err;
+    EXPECT_NE(past.err.find(": its levels are 1 to 32767"), std::string::npos) << past.err;
     EXPECT_FALSE(fs::exists(directory / "past.bin"));
 }
 
