@@ -273,7 +273,11 @@
         status.textContent = found.refused;
         return;
       }
-      start({ name: found.name, source: found.source, options, url: wanted });
+      // A pack's file keeps the pack's own name, whatever the file is
+      // called on the server (a name that is not UTF-8 is served as
+      // levels.lvl).
+      const packs = pack && new URL(wanted, location.href).href === new URL(pack.file, location.href).href;
+      start({ name: packs ? sources.levelName(pack.name) : found.name, source: found.source, options, url: wanted });
     });
   }
 
