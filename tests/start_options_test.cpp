@@ -149,7 +149,7 @@ TEST(StartOptions, StandBeforeTheFileOrAfterItAndDoubleDashEndsThem)
 TEST(StartOptions, TheHelpIsAnsweredWhateverTheVariablesSay)
 {
     SoundVariable bad("loud");
-    TypedResult read = ReadTyped({"-h"});
+    ReadResult read = ReadTyped({"-h"});
     EXPECT_TRUE(read.ok) << read.error;
     EXPECT_EQ(read.options.request, InformationRequest::Help);
 }
