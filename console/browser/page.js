@@ -275,10 +275,13 @@
   // argument of exactly --help or --version with text on standard output
   // (the console here, not the screen) instead of opening a file: such a
   // file is named by its path, as `duzazida ./--help` names it.
+  // The options first, then "--", so that the name is always the file's,
+  // whatever it begins with (-dash.lvl, --help).
   function commandLine(name, options) {
-    const args = [name === '--help' || name === '--version' ? './' + name : name];
+    const args = [];
     if (options.level !== null) args.push('--level', options.level);
     if (options.keys !== null) args.push('--keys', options.keys);
+    args.push('--', name);
     return args;
   }
 

@@ -94,9 +94,11 @@ async function startSoundServer() {
     { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir }, stdio: 'ignore' });
   const failed = new Promise((_, reject) => server.on('error', (error) =>
     reject(new Error(`pulseaudio did not start (${error.message}): run scripts/browser-deps.sh`))));
+  // The server may still write into its folder as it ends: the removal
+  // is tried again while the folder is not yet empty.
   const stop = () => {
     server.kill();
-    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   for (let tries = 0; tries < 100 && !fs.existsSync(socket); tries++) {
     await Promise.race([new Promise((resolve) => setTimeout(resolve, 50)), failed]);

@@ -9,6 +9,10 @@ const assert = require('assert');
 const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
+// Generous, for busy machines: every wait ends as soon as its state holds.
+// Until the page's script has run there is no window.duzazidaPage, and a
+// wait reads that as the state not yet reached.
+const DEADLINE_MS = 30000;
 const path = require('path');
 const { launchBrowser, launchFirefox } = require('./browser.js');
 const { serveSite } = require('./site_server.js');
@@ -58,7 +62,7 @@ function toneSpy() {
 // Reading the page
 
 async function cells(page) {
-  return page.evaluate(() => window.duzazidaPage.cells());
+  return page.evaluate(() => window.duzazidaPage && window.duzazidaPage.cells());
 }
 
 function rowText(screen, row, column = 0, length = 80) {
@@ -68,10 +72,10 @@ function rowText(screen, row, column = 0, length = 80) {
 }
 
 // Waits until the text stands at the 0-based row and column.
-async function waitForText(page, row, column, text, timeout = 10000) {
+async function waitForText(page, row, column, text, timeout = DEADLINE_MS) {
   try {
     await page.waitForFunction(([r, c, t]) => {
-      const screen = window.duzazidaPage.cells();
+      const screen = window.duzazidaPage && window.duzazidaPage.cells();
       if (!screen) return false;
       let found = '';
       for (let x = c; x < c + t.length; x++) found += String.fromCharCode(screen[(r * 80 + x) * 2]);
@@ -84,22 +88,35 @@ async function waitForText(page, row, column, text, timeout = 10000) {
   }
 }
 
+// After another file is chosen: waits for its run's banner on a screen of
+// its own, row 4 without the last run's message, so that a key pressed
+// next goes to the new run rather than to the one it replaces.
+async function waitForFreshBanner(page) {
+  await page.waitForFunction(() => {
+    const screen = window.duzazidaPage && window.duzazidaPage.cells();
+    if (!screen) return false;
+    for (let x = 0; x < 80; x++) if (screen[(4 * 80 + x) * 2] > 32) return false;
+    return true;
+  }, null, { timeout: DEADLINE_MS, polling: 20 });
+  await waitForText(page, 2, 0, BANNER_PROMPT);
+}
+
 // Waits until the side panel's row (columns 66-79) reads the text, blanks
 // and glyph 0 aside.
 async function waitForPanel(page, row, text) {
   await page.waitForFunction(([r, t]) => {
-    const screen = window.duzazidaPage.cells();
+    const screen = window.duzazidaPage && window.duzazidaPage.cells();
     if (!screen) return false;
     let found = '';
     for (let x = 66; x < 80; x++) found += String.fromCharCode(screen[(r * 80 + x) * 2] || 32);
     return found.trim() === t;
-  }, [row, text], { timeout: 10000, polling: 20 });
+  }, [row, text], { timeout: DEADLINE_MS, polling: 20 });
 }
 
 // Waits for the end of the run with that exit status ("exit status N").
 async function waitForStatus(page, text) {
   await page.waitForFunction((t) => document.body.classList.contains('ended') &&
-    document.getElementById('exit-status').textContent === t, text, { timeout: 10000 });
+    document.getElementById('exit-status').textContent === t, text, { timeout: DEADLINE_MS });
 }
 
 async function hasEnded(page) {
@@ -371,7 +388,7 @@ const tests = {
     const tones = () => page.evaluate(() => window.tones.map((t) => ({ ...t })));
     const settle = async (count) => {
       await page.waitForFunction((n) => window.tones.length >= n && window.tones.every((t) => t.stop !== null),
-        count, { timeout: 10000 });
+        count, { timeout: DEADLINE_MS });
       await page.waitForTimeout(500); // no further beep comes
       return tones();
     };
@@ -420,7 +437,7 @@ const tests = {
 
     // Another file, with the picker: the program starts again from the banner.
     await page.setInputFiles('#file', { name: 'short.lvl', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     assert.strictEqual(await hasEnded(page), false);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'short.lvl is not a valid Zubaq level file!');
@@ -433,20 +450,20 @@ const tests = {
       transfer.items.add(new File([new Uint8Array(10)], 'caf\u00e9.lvl'));
       document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true, bubbles: true }));
     });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'caf\u0082.lvl is not a valid Zubaq level file!');
 
     // Files named as the program's information requests are files all the
     // same: opened, not answered with text the screen never shows.
     await page.setInputFiles('#file', { name: '--help', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'x');
-    await waitForText(page, 4, 0, './--help is not a valid Zubaq level file!');
+    await waitForText(page, 4, 0, '--help is not a valid Zubaq level file!');
     await press(page, 'x');
     await waitForStatus(page, 'exit status 1');
     await page.setInputFiles('#file', { name: '--version', mimeType: 'application/octet-stream', buffer: samples });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'Space');
     await waitForText(page, 0, 69, 'DUZAZIDA');
     assert.strictEqual(await levelLine(page), '1 /  8');
@@ -519,13 +536,13 @@ const tests = {
     expectCanvasIsExport(await snapshot(page), exportPng(6, 'x2h'), 'level 6 after x 2 h');
     const query = () => Object.fromEntries(new URL(page.url()).searchParams);
     // The address names the state, the options in a fixed order.
-    await page.waitForFunction(() => location.search.includes('keys=hx2'), null, { timeout: 10000 });
+    await page.waitForFunction(() => location.search.includes('keys=hx2'), null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '6', keys: 'hx2' });
 
     await press(page, 'ArrowLeft', 'b', '1');
     await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
     await waitForPanel(page, 16, '1');
-    await page.waitForFunction(() => location.search.includes('level=5&keys=bhx'), null, { timeout: 10000 });
+    await page.waitForFunction(() => location.search.includes('level=5&keys=bhx'), null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5', keys: 'bhx' });
     assert.strictEqual(await page.textContent('#panel-state'),
       'Level 5 of 8. Blinking on, hidden tiles hidden, X tiles shown, character set 1.');
@@ -538,7 +555,7 @@ const tests = {
     await expectBothBlinkPhasesAreExport(page, exportPng(5, 'bhx'), 'level 5 reopened from the address');
     // Back to the options a link leaves out: no keys in the address.
     await press(page, 'b', 'h', 'x');
-    await page.waitForFunction(() => !location.search.includes('keys='), null, { timeout: 10000 });
+    await page.waitForFunction(() => !location.search.includes('keys='), null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5' });
   },
 
@@ -620,7 +637,7 @@ const tests = {
     try {
       await page.goto(served.url + 'index.html');
       // Every thumbnail is shown at the size it was made, pixel for pixel.
-      await page.waitForFunction(() => Array.from(document.images).every((image) => image.complete), null, { timeout: 10000 });
+      await page.waitForFunction(() => Array.from(document.images).every((image) => image.complete), null, { timeout: DEADLINE_MS });
       const thumbnails = await page.evaluate(() => Array.from(document.querySelectorAll('figure img')).map((image) => ({
         src: image.getAttribute('src'), natural: [image.naturalWidth, image.naturalHeight],
         shown: [image.width * devicePixelRatio, image.height * devicePixelRatio],
@@ -734,10 +751,10 @@ const tests = {
     assert.strictEqual(await page.getAttribute('#panel-state', 'aria-live'), 'polite');
     await press(page, 'Space');
     await page.waitForFunction(() => document.getElementById('panel-state').textContent ===
-      'Level 1 of 8. Blinking off, hidden tiles shown, X tiles hidden, character set 1.', null, { timeout: 10000 });
+      'Level 1 of 8. Blinking off, hidden tiles shown, X tiles hidden, character set 1.', null, { timeout: DEADLINE_MS });
     await press(page, 'ArrowRight', 'x', '2');
     await page.waitForFunction(() => document.getElementById('panel-state').textContent ===
-      'Level 2 of 8. Blinking off, hidden tiles shown, X tiles shown, character set 2.', null, { timeout: 10000 });
+      'Level 2 of 8. Blinking off, hidden tiles shown, X tiles shown, character set 2.', null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(Object.fromEntries(new URL(page.url()).searchParams), { file: 'samples.lvl', level: '2', keys: 'x2' });
 
     // The end: its Open a level file opens the picker.
@@ -745,7 +762,7 @@ const tests = {
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'Space');
     await waitForStatus(page, 'exit status 0');
-    const chooser = page.waitForEvent('filechooser', { timeout: 5000 });
+    const chooser = page.waitForEvent('filechooser', { timeout: DEADLINE_MS });
     await page.click('#ended label.open');
     await chooser;
   },
@@ -780,10 +797,10 @@ const tests = {
     // Full screen, and back.
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement === document.documentElement &&
-      document.getElementById('fullscreen').textContent === 'Leave full screen', null, { timeout: 5000 });
+      document.getElementById('fullscreen').textContent === 'Leave full screen', null, { timeout: DEADLINE_MS });
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement === null &&
-      document.getElementById('fullscreen').textContent === 'Full screen', null, { timeout: 5000 });
+      document.getElementById('fullscreen').textContent === 'Full screen', null, { timeout: DEADLINE_MS });
     // The keys go to the screen again.
     assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'screen');
     const legend = await page.textContent('#legend');
@@ -802,7 +819,7 @@ const tests = {
     await waitForText(page, LEVEL_LINE.row, 69, ' 1 / 32767');
     await press(page, 'ArrowLeft');
     await page.waitForFunction(() => document.getElementById('panel-state').textContent.startsWith('Level 1 of 32767.'),
-      null, { timeout: 10000 });
+      null, { timeout: DEADLINE_MS });
     // A file of the viewer's count gets none.
     await page.goto(site.url + '?file=/fixtures/samples.lvl');
     await waitForText(page, 2, 0, BANNER_PROMPT);

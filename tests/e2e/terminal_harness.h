@@ -253,8 +253,9 @@ std::string TerminalLeftovers(TerminalRun &run);
 // on its way when a stop is reported); returns what is left then.
 std::string AwaitNoLeftovers(TerminalRun &run, int timeoutMs = DEADLINE_MS);
 
-// Wait statuses. A signal's end counts both ways a program may take it:
-// killed by the signal, or exit status 128 + the signal number.
+// Wait statuses. A signal's end is the process killed by the signal
+// itself (a shell then reads 128 + its number), never an exit with that
+// status, which a shell's loop takes as handled.
 bool ExitedWith(int waitStatus, int code);
 bool EndedBySignal(int waitStatus, int signal);
 std::string DescribeStatus(int waitStatus);
