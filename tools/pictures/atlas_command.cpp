@@ -21,27 +21,12 @@
 
 namespace {
 
-void WriteTileChart(const std::string &path)
+void WriteTileChart(const std::string &name)
 {
     std::vector<std::uint8_t> png;
     std::string error;
     if (!PicturePng(TileChartPicture(), 1, &png, &error)) InputError("the tile chart picture: " + error);
-    WriteFolderFile(path, png.data(), png.size());
-}
-
-// Every byte of the open level file, also those past the levels the
-// viewer counts.
-std::vector<std::uint8_t> ReadWholeLevelFile()
-{
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FileLength(levelFile)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = pread(fileno(levelFile), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) InputError("the level file could not be read again to copy it beside the atlas");
-        done += static_cast<std::size_t>(count);
-    }
-    return bytes;
+    WriteFolderFile(name, png.data(), png.size());
 }
 
 } // namespace
@@ -105,7 +90,7 @@ int AtlasCommand(const CommandLine &line)
     PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
     TidyUpOnSignals();
     // Written beside the folder, and moved into place once all is there.
-    std::string staged = BeginFolderOutput(output, files);
+    BeginFolderOutput(output, files);
     StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
     std::string title = EscapeHtml(BaseName(file));
     for (int page = 1; page <= pages; ++page) {
@@ -123,25 +108,23 @@ int AtlasCommand(const CommandLine &line)
         EncodeJobs(&jobs, request);
         for (std::size_t job = 0; job < jobs.size(); ++job) {
             const PictureJob &done = jobs[job];
-            WriteFolderFile(staged + PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
+            WriteFolderFile(PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
                             done.bytes.data(), done.bytes.size());
         }
         std::string html = PageHead(title, page, pages, levels, viewer);
         for (int number = first; number <= last; ++number) html += LevelEntry(page, number, viewer);
         html += PageFoot(page, pages);
-        WriteFolderFile(staged + PageName(page), html.data(), html.size());
+        WriteFolderFile(PageName(page), html.data(), html.size());
         ShowProgress();
     }
-    WriteTileChart(staged + TILE_CHART);
+    WriteTileChart(TILE_CHART);
     if (viewer.wanted) {
-        CopyWebViewer(site, siteFiles, staged + "viewer");
+        CopyWebViewer(site, siteFiles, "viewer");
         std::string pack = PackScript(BaseName(file), levels);
-        WriteFolderFile(staged + "viewer/" + PACK_SCRIPT, pack.data(), pack.size());
+        WriteFolderFile(std::string("viewer/") + PACK_SCRIPT, pack.data(), pack.size());
     }
-    if (copyLevels) {
-        std::vector<std::uint8_t> bytes = ReadWholeLevelFile();
-        WriteFolderFile(staged + BaseName(file), bytes.data(), bytes.size());
-    }
+    if (copyLevels) CopyFolderFile(BaseName(file), fileno(levelFile), LevelFileLengthAtStart(), file);
+    RefuseChangedLevelFile();
     FinishFolderOutput();
     FinishProgress();
     return EXIT_DONE;
