@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/command_line.h"
+#include "tools/output_file.h"
 #include "tools/staged_folder.h"
 #include "tools/temporaries.h"
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,12 +130,9 @@ bool StageBeside()
     if (fstat(staged.into, &target) != 0) return false;
     if (stat(".", &current) == 0 && SameFile(current, target)) return false;
     if (geteuid() != 0 && target.st_uid != geteuid()) return false;
-    char real[PATH_MAX];
-    std::string link = "/proc/self/fd/" + std::to_string(staged.into);
-    ssize_t length = readlink(link.c_str(), real, sizeof real - 1);
-    if (length <= 1 || real[0] != '/') return false;
-    real[length] = '\0';
-    std::string path = real, base = LastName(path);
+    std::string path = OpenedPath(staged.into);
+    if (path.size() <= 1) return false;
+    std::string base = LastName(path);
     int above = open(Above(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (above < 0) return false;
     struct stat there;
@@ -203,11 +199,6 @@ int CreateFile(const std::string &name)
 }
 
 } // namespace
-
-bool SameFile(const struct stat &one, const struct stat &other)
-{
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
 
 void CheckStagedFolder()
 {

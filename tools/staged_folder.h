@@ -19,8 +19,6 @@ struct StagedFolder {
 };
 extern StagedFolder staged;
 
-bool SameFile(const struct stat &one, const struct stat &other);
-
 // Ends the run when the name of the staged folder no longer leads to the
 // folder made.
 void CheckStagedFolder();
