@@ -114,7 +114,7 @@ bool MakeStaged(const std::string &base)
     // Made by this run: a folder of its own, never a link put in its place.
     staged.folder = openat(staged.holder, staged.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (staged.folder < 0 || fstat(staged.folder, &staged.made) != 0 || staged.made.st_uid != geteuid())
-        FileError(staged.target, "the folder made for the run was replaced at once; nothing is written");
+        FileError(staged.target, "the folder made for the run was moved or replaced by another at once; nothing is written");
     return true;
 }
 
@@ -203,8 +203,19 @@ int CreateFile(const std::string &name)
 void CheckStagedFolder()
 {
     struct stat now;
-    if (fstatat(staged.holder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, staged.made))
-        FileError(staged.target, "the folder this run writes in was moved or replaced by another; nothing more is "
+    if (fstatat(staged.holder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, staged.made))
+        return;
+    // Wherever it went, what the run wrote goes, through the folder itself.
+    DIR *folder = fdopendir(dup(staged.folder));
+    std::vector<std::string> names;
+    if (folder != nullptr) {
+        rewinddir(folder);
+        while (const dirent *entry = readdir(folder))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+        closedir(folder);
+    }
+    for (const std::string &name : names) RemoveTree(staged.folder, name.c_str());
+    FileError(staged.target, "the folder this run writes in was moved or replaced by another; nothing more is "
                                  "written, and nothing is put in place");
 }
 

@@ -106,6 +106,7 @@ int AtlasCommand(const CommandLine &line)
             jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
         }
         EncodeJobs(&jobs, request);
+        RefuseChangedLevelFile();
         for (std::size_t job = 0; job < jobs.size(); ++job) {
             const PictureJob &done = jobs[job];
             WriteFolderFile(PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),

@@ -36,5 +36,7 @@ std::int64_t LevelFileLengthAtStart();
 
 // Ends the run with status 1 when the level file changed since it was
 // opened: its length or its last change, or the file its name leads to.
-// The pictures would then be of a file that is no more.
+// The pictures would then be of a file that is no more. Asked after each
+// batch of pictures is drawn, before it is written, and before the level
+// file is copied or the folder put in place.
 void RefuseChangedLevelFile();

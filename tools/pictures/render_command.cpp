@@ -56,11 +56,11 @@ void WriteEveryLevel(const std::string &output, Format format, bool playfield, b
             jobs.push_back({DrawLevelPicture(static_cast<std::int16_t>(index), playfield),
                             static_cast<std::int16_t>(index), {}, {}});
         EncodeJobs(&jobs, request);
+        RefuseChangedLevelFile();
         for (const PictureJob &job : jobs)
             WriteFolderFile(nameOf(job.index), job.bytes.data(), job.bytes.size());
         ShowProgress();
     }
-    RefuseChangedLevelFile();
     FinishFolderOutput();
     FinishProgress();
 }
