@@ -27,11 +27,6 @@ namespace {
 
 using namespace tool_test;
 
-void WriteFile(const fs::path &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 struct Owner {
     uid_t user;
     gid_t group;

@@ -37,6 +37,11 @@ inline std::string ReadFile(const fs::path &path)
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+inline void WriteFile(const fs::path &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
 inline Bytes ReadBytes(const fs::path &path)
 {
     std::string text = ReadFile(path);
