@@ -1,9 +1,11 @@
-// The folder a run of render --all or atlas writes in, swapped for a link
-// by the user who owns the folder around it, as fast as that user can.
+// Another user's swaps, as fast as that user can: the folder a run of
+// render --all or atlas writes in swapped for a link, and a link that a
+// file is written through turned elsewhere.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include "tools/tests/folder_test_support.h"
@@ -146,6 +148,55 @@ TEST_F(FolderOutput, AStagedFolderSwappedForALinkLeadsNoWriteElsewhere)
             for (const auto &entry : fs::directory_iterator(directory / "nobodys")) fs::remove_all(entry.path());
         }
     }
+}
+
+// A link of nobody's that a picture is written through, turned over and
+// over between root's file and a file in another of root's folders: the
+// temporary goes beside whichever file the open reached and replaces it,
+// never into the other folder to be removed there again.
+TEST_F(FolderOutput, ALinkTurnedDuringAFileWriteGetsNoTemporaryElsewhere)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "turning a link as another user (nobody) needs root";
+    for (const char *folder : {"mine", "other", "nobodys"}) fs::create_directories(directory / folder);
+    chown(Path("nobodys").c_str(), NOBODY, NOGROUP);
+    WriteFile(directory / "mine" / "x.bin", "x");
+    WriteFile(directory / "other" / "y.bin", "y");
+    const fs::path link = directory / "nobodys" / "out.bin";
+    fs::create_symlink(directory / "mine" / "x.bin", link);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, Path("other").c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO), 0);
+
+    pid_t turner = fork();
+    if (turner == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(1);
+        const fs::path targets[] = {directory / "mine" / "x.bin", directory / "other" / "y.bin"};
+        std::string fresh = (directory / "nobodys" / "fresh").string();
+        for (unsigned turn = 0;; ++turn) {
+            unlink(fresh.c_str());
+            if (symlink(targets[turn % 2].c_str(), fresh.c_str()) == 0) rename(fresh.c_str(), link.c_str());
+        }
+    }
+    int replaced = 0;
+    for (int run = 0; run < 200; ++run) {
+        int status = Finish(Start(LEVEL_TOOL, {"render", Path("levels.lvl"), "-o", link.string(), "--format", "bin"}));
+        EXPECT_TRUE(status == 0 || status == 1) << status;
+        replaced += status == 0;
+    }
+    kill(turner, SIGKILL);
+    Finish(turner);
+    int created = 0, removed = 0;
+    alignas(inotify_event) char events[1 << 16];
+    for (ssize_t count; (count = read(watch, events, sizeof events)) > 0;)
+        for (char *at = events; at < events + count;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            created += (event->mask & IN_CREATE) != 0;
+            removed += (event->mask & IN_DELETE) != 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    EXPECT_GT(replaced, 0);
+    EXPECT_EQ(removed, 0) << created << " files made in the other folder";
 }
 
 } // namespace
