@@ -18,23 +18,6 @@
 
 namespace {
 
-// The entries of the folder open as descriptor, index.html last.
-std::vector<std::string> Entries(int descriptor)
-{
-    std::vector<std::string> names;
-    DIR *folder = fdopendir(dup(descriptor));
-    if (folder == nullptr) FileError(staged.target, errno);
-    // The copy shares its position with the descriptor: from the start.
-    rewinddir(folder);
-    while (const dirent *entry = readdir(folder))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
-    closedir(folder);
-    std::sort(names.begin(), names.end(), [](const std::string &one, const std::string &other) {
-        return (one == "index.html") != (other == "index.html") ? other == "index.html" : one < other;
-    });
-    return names;
-}
-
 void Lock(int descriptor)
 {
     while (flock(descriptor, LOCK_EX) != 0)
@@ -102,7 +85,7 @@ void MoveIntoPlace(int target, const std::string &name)
 // Each top entry of the staged folder into the target, open and locked.
 void PlaceEntries(int target)
 {
-    for (const std::string &name : Entries(staged.folder)) MoveIntoPlace(target, name);
+    for (const std::string &name : FolderEntries(staged.folder)) MoveIntoPlace(target, name);
     fsync(target);
     // What the entries replaced, if anything.
     RemoveTemporary(Temporary::Folder);
@@ -114,7 +97,7 @@ void PlaceEntries(int target)
 std::set<std::string> LinkTheRest(int old)
 {
     std::set<std::string> linked;
-    for (const std::string &name : Entries(old)) {
+    for (const std::string &name : FolderEntries(old)) {
         struct stat status;
         if (Exists(staged.folder, name, &status) || !Exists(old, name, &status) || S_ISDIR(status.st_mode)) continue;
         if (linkat(old, name.c_str(), staged.folder, name.c_str(), 0) == 0) linked.insert(name);
@@ -128,7 +111,7 @@ std::set<std::string> LinkTheRest(int old)
 std::vector<std::string> MoveTheRest(int old, const std::set<std::string> &linked)
 {
     std::vector<std::string> left;
-    for (const std::string &name : Entries(old)) {
+    for (const std::string &name : FolderEntries(old)) {
         struct stat mine, theirs;
         bool present = Exists(staged.folder, name, &mine);
         if (present && !linked.contains(name)) continue; // written by the run: it replaces this one
@@ -147,7 +130,7 @@ std::vector<std::string> MoveTheRest(int old, const std::set<std::string> &linke
 void RemoveOld(int old)
 {
     DropTemporary(Temporary::Folder);
-    for (const std::string &name : Entries(old)) RemoveTree(old, name.c_str());
+    for (const std::string &name : FolderEntries(old)) RemoveTree(old, name.c_str());
     unlinkat(staged.holder, staged.name.c_str(), AT_REMOVEDIR);
 }
 
@@ -189,6 +172,23 @@ void ExchangeWith(int old)
 }
 
 } // namespace
+
+// The entries of the folder open as descriptor, index.html last.
+std::vector<std::string> FolderEntries(int descriptor)
+{
+    std::vector<std::string> names;
+    DIR *folder = fdopendir(dup(descriptor));
+    if (folder == nullptr) FileError(staged.target, errno);
+    // The copy shares its position with the descriptor: from the start.
+    rewinddir(folder);
+    while (const dirent *entry = readdir(folder))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    closedir(folder);
+    std::sort(names.begin(), names.end(), [](const std::string &one, const std::string &other) {
+        return (one == "index.html") != (other == "index.html") ? other == "index.html" : one < other;
+    });
+    return names;
+}
 
 void PlaceStagedFolder()
 {

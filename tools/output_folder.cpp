@@ -206,15 +206,7 @@ void CheckStagedFolder()
     if (fstatat(staged.holder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, staged.made))
         return;
     // Wherever it went, what the run wrote goes, through the folder itself.
-    DIR *folder = fdopendir(dup(staged.folder));
-    std::vector<std::string> names;
-    if (folder != nullptr) {
-        rewinddir(folder);
-        while (const dirent *entry = readdir(folder))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
-        closedir(folder);
-    }
-    for (const std::string &name : names) RemoveTree(staged.folder, name.c_str());
+    for (const std::string &name : FolderEntries(staged.folder)) RemoveTree(staged.folder, name.c_str());
     FileError(staged.target, "the folder this run writes in was moved or replaced by another; nothing more is "
                                  "written, and nothing is put in place");
 }

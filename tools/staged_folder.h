@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 struct StagedFolder {
@@ -22,6 +23,9 @@ extern StagedFolder staged;
 // Ends the run when the name of the staged folder no longer leads to the
 // folder made.
 void CheckStagedFolder();
+
+// The entries of the folder open as descriptor, index.html last.
+std::vector<std::string> FolderEntries(int descriptor);
 
 // The name in the target, for messages, of name in the staged folder.
 std::string ShownName(const std::string &name);
