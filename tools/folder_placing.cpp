@@ -134,6 +134,24 @@ void RemoveOld(int old)
     unlinkat(staged.holder, staged.name.c_str(), AT_REMOVEDIR);
 }
 
+// After the rename that put the staged folder in place (how: the flag it
+// was given): what another put in its place just before is put back, and
+// the run ends with what it wrote removed.
+void RefuseAnotherInPlace(unsigned how)
+{
+    struct stat now;
+    if (fstatat(staged.holder, staged.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, staged.made))
+        return;
+    DropTemporary(Temporary::Folder);
+    if (how == RENAME_EXCHANGE)
+        renameat2(staged.holder, staged.name.c_str(), staged.holder, staged.base.c_str(), RENAME_EXCHANGE);
+    else
+        renameat2(staged.holder, staged.base.c_str(), staged.holder, staged.name.c_str(), RENAME_NOREPLACE);
+    CheckStagedFolder();
+    FileError(staged.target, "the folder this run writes in was moved or replaced by another; nothing is put in "
+                             "place");
+}
+
 // The staged folder takes the place of the target, old, open and locked.
 void ExchangeWith(int old)
 {
@@ -154,12 +172,7 @@ void ExchangeWith(int old)
         PlaceEntries(old);
         return;
     }
-    struct stat now;
-    if (fstatat(staged.holder, staged.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, staged.made)) {
-        DropTemporary(Temporary::Folder);
-        FileError(staged.target, "was moved or replaced by another as this run put its folder in place; the "
-                                 "folder it replaced is left in " + staged.name);
-    }
+    RefuseAnotherInPlace(RENAME_EXCHANGE);
     std::vector<std::string> left = MoveTheRest(old, linked);
     fsync(staged.folder);
     fsync(staged.holder);
@@ -223,6 +236,7 @@ void PlaceStagedFolder()
         if (placed != 0 && errno == EINVAL && !Exists(staged.holder, staged.base, &status))
             placed = renameat(staged.holder, staged.name.c_str(), staged.holder, staged.base.c_str());
         if (placed == 0) {
+            RefuseAnotherInPlace(RENAME_NOREPLACE);
             DropTemporary(Temporary::Folder);
             fsync(staged.holder);
             RestoreSignals(mask);

@@ -134,7 +134,7 @@ protected:
     {
         ScratchDirectoryTest::SetUp();
         chmod(directory.c_str(), 0755);
-        WriteFile(Path("levels.lvl"), Levels(70, 1));
+        WriteFile(Path("levels.lvl"), Levels(24, 1));
     }
 
     // A copy of the program in a folder of its own with a small page
