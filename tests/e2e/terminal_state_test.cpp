@@ -94,7 +94,7 @@ TEST_P(WayOut, RestoresTheTerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalState, WayOut, testing::ValuesIn(EXIT_CASES),
-                         [](const testing::TestParamInfo<ExitCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ExitCase> &row) { return row.param.name; });
 
 // The terminal's window closed: no terminal is left to restore, but the
 // viewer must end rather than spin on a terminal that is gone.
@@ -146,11 +146,7 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
         TypeCharacter(*run, U'q');
         ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
     }
-    if (c.typed) {
-        SendBytes(*run, "\x1a");
-    } else {
-        SignalProgram(*run, SIGTSTP);
-    }
+    BringSignal(*run, c.typed, SIGTSTP);
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
     EXPECT_EQ(AwaitNoLeftovers(*run), "");
 
@@ -173,7 +169,7 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalState, Suspend, testing::ValuesIn(SUSPEND_CASES),
-                         [](const testing::TestParamInfo<SuspendCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SuspendCase> &row) { return row.param.name; });
 
 
 // Started as a background job ("duzazida FILE &"), the viewer must not

@@ -1,15 +1,14 @@
 #include "tools/pictures/atlas_command.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "level/level.h"
 #include "tools/output_file.h"
 #include "tools/output_folder.h"
+#include "tools/pictures/atlas_collection.h"
 #include "tools/pictures/atlas_pages.h"
 #include "tools/pictures/atlas_viewer.h"
 #include "tools/pictures/encoding_pool.h"
@@ -33,8 +32,9 @@ void WriteTileChart(const std::string &name)
 
 int AtlasCommand(const CommandLine &line)
 {
+    if (IsCollection(line)) return AtlasCollectionCommand(line);
     std::string output = OptionValue(line, "--output");
-    if (line.operands.size() != 1) UsageError("atlas takes exactly one level file");
+    if (line.operands.size() != 1) UsageError("atlas takes a level file, several, or a folder of them");
     if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
     if (output == "-") UsageError("atlas writes a folder, not standard output");
     std::string file = line.operands[0];
