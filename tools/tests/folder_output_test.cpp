@@ -195,3 +195,36 @@ TEST_F(FolderOutput, ALargeSparseFileIsCopiedInPiecesWithItsHoles)
 }
 
 } // namespace
+
+// Short of memory (an address-space limit), atlas --viewer ends on an
+// exception nobody catches, on whichever thread meets it: the folder it was
+// writing goes all the same.
+TEST_F(FolderOutput, ARunOutOfMemoryLeavesNothingBehind)
+{
+    std::string program = ProgramWithPage();
+    if (program.empty()) GTEST_SKIP() << "a web viewer is installed in " << INSTALLED_SITE;
+    std::map<int, int> statuses;
+    for (long megabytes : {24, 40, 56, 72, 88}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        pid_t child = fork();
+        if (child == 0) {
+            struct rlimit limit {static_cast<rlim_t>(megabytes) << 20, static_cast<rlim_t>(megabytes) << 20};
+            setrlimit(RLIMIT_AS, &limit);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(program.c_str(), program.c_str(), "atlas", Path("levels.lvl").c_str(), "-o", Path("out").c_str(),
+                  "--viewer", "--quiet", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = Finish(child);
+        ++statuses[status];
+        EXPECT_TRUE(status == 0 || status == 1 || status == 128 + SIGABRT) << status;
+        EXPECT_TRUE(Hidden(directory).empty());
+        if (status != 0) {
+            EXPECT_FALSE(fs::exists(Path("out")));
+        }
+        fs::remove_all(Path("out"));
+    }
+    for (const auto &[status, runs] : statuses) std::cout << "[          ] status " << status << ": " << runs << "\n";
+}
