@@ -89,10 +89,10 @@ TEST_F(FolderOutput, AKillDuringTheFinalStepLeavesTheOldOrTheNew)
         } else {
             struct stat first {}, now {};
             stat((out / "level-00001.bin").c_str(), &first);
-            siginfo_t ended{};
+            siginfo_t done{};
             while (stat((out / "level-00001.bin").c_str(), &now) == 0 && now.st_ino == first.st_ino &&
-                   waitid(P_PID, static_cast<id_t>(run), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                   ended.si_pid == 0) {
+                   waitid(P_PID, static_cast<id_t>(run), &done, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   done.si_pid == 0) {
             }
         }
         kill(run, SIGKILL);
@@ -164,6 +164,7 @@ TEST_F(FolderOutput, ALevelFileThatChangesDuringTheRunFailsWithNothingReplaced)
 // more than 1 GB of address space, and takes no room.
 TEST_F(FolderOutput, ALargeSparseFileIsCopiedInPiecesWithItsHoles)
 {
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit leaves the sanitizer no room for its shadow memory";
     const std::int64_t length = 100LL << 30;
     int source = open(Path("large.lvl").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(source, 0);
@@ -201,6 +202,7 @@ TEST_F(FolderOutput, ALargeSparseFileIsCopiedInPiecesWithItsHoles)
 // writing goes all the same.
 TEST_F(FolderOutput, ARunOutOfMemoryLeavesNothingBehind)
 {
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit leaves the sanitizer no room for its shadow memory";
     std::string program = ProgramWithPage();
     if (program.empty()) GTEST_SKIP() << "a web viewer is installed in " << INSTALLED_SITE;
     std::map<int, int> statuses;

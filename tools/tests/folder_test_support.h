@@ -115,7 +115,7 @@ inline Files WithoutLevelCopies(Files tree)
 
 // A tmpfs mounted on a folder for as long as this lives.
 struct Mounted {
-    explicit Mounted(const fs::path &folder) : folder(folder)
+    explicit Mounted(const fs::path &where) : folder(where)
     {
         fs::create_directories(folder);
         done = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64m") == 0;

@@ -62,6 +62,20 @@ inline std::map<std::string, std::string> Tree(const fs::path &folder)
     return tree;
 }
 
+// Whether these tests are built with the address sanitizer, which an
+// address-space limit leaves no room for its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 constexpr uid_t NOBODY = 65534;
 constexpr gid_t NOGROUP = 65534;
 
