@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
-#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,19 +24,6 @@ struct OpenSubfolder {
     std::string path;
     int descriptor = -1;
 } subfolder;
-
-// What ends the program on an exception nobody caught (no memory, on any
-// thread), called once the temporaries are removed: an abort does not run
-// the exit handler that removes them.
-std::terminate_handler previousTerminate = nullptr;
-
-[[noreturn]] void TidyUpAndTerminate()
-{
-    RemoveTemporary(Temporary::File);
-    RemoveTemporary(Temporary::Folder);
-    if (previousTerminate != nullptr) previousTerminate();
-    std::abort();
-}
 
 // What follows the last slash, trailing slashes aside ("/" for slashes only).
 std::string LastName(const std::string &path)
@@ -235,7 +220,6 @@ void BeginFolderOutput(const std::string &folder, const std::vector<std::string>
 {
     staged = StagedFolder{};
     staged.target = folder;
-    if (previousTerminate == nullptr) previousTerminate = std::set_terminate(TidyUpAndTerminate);
     struct stat status;
     int found = stat(folder.c_str(), &status) == 0 ? 0 : errno;
     if (found == 0) {
