@@ -408,7 +408,10 @@
       status.textContent = 'only a file of this site can be named in the address';
       return;
     }
-    const name = levelName(segmentName(url.pathname.split('/').pop()));
+    // The pack's own file goes by the pack's name, which the site may
+    // serve under another (levels.lvl for a name that is not UTF-8).
+    const own = pack !== null && new URL(pack.file, location.href).href === url.href;
+    const name = levelName(own ? pack.name : segmentName(url.pathname.split('/').pop()));
     const begin = (data) => start({ name, bytes: data ? new Uint8Array(data) : null, options, url: wanted });
     fetch(url, { credentials: 'same-origin' })
       .then((response) => (response.ok ? response.arrayBuffer() : null))
