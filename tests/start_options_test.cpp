@@ -36,18 +36,28 @@ struct ReadResult {
     bool ok;
     StartOptions options;
     std::string error;
+    // The words read: the options point into them.
+    std::vector<std::string> words;
 };
+
+// Reads "duzazida WORDS..." as typed, the file wherever it stands.
+ReadResult ReadTyped(std::vector<std::string> words)
+{
+    ReadResult result;
+    result.words = std::move(words);
+    result.words.insert(result.words.begin(), "duzazida");
+    std::vector<char *> argv;
+    for (std::string &word : result.words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    result.ok = ReadStartOptions(static_cast<int>(result.words.size()), argv.data(), &result.options, &result.error);
+    return result;
+}
 
 // Reads "duzazida FILE WORDS...".
 ReadResult Read(std::vector<std::string> words)
 {
-    words.insert(words.begin(), {"duzazida", "levels.lvl"});
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ReadResult result;
-    result.ok = ReadStartOptions(static_cast<int>(words.size()), argv.data(), &result.options, &result.error);
-    return result;
+    words.insert(words.begin(), "levels.lvl");
+    return ReadTyped(std::move(words));
 }
 
 TEST(StartOptions, AreReadAfterTheFileJoinedOrNotAndOtherWordsAreIgnored)
@@ -85,18 +95,6 @@ TEST(StartOptions, AreReadAfterTheFileJoinedOrNotAndOtherWordsAreIgnored)
         EXPECT_EQ(read.options.keys, c.keys) << label;
         EXPECT_EQ(read.options.sound, c.sound) << label;
     }
-}
-
-// Reads "duzazida WORDS..." as typed, the file wherever it stands.
-ReadResult ReadTyped(std::vector<std::string> words)
-{
-    words.insert(words.begin(), "duzazida");
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ReadResult result;
-    result.ok = ReadStartOptions(static_cast<int>(words.size()), argv.data(), &result.options, &result.error);
-    return result;
 }
 
 TEST(StartOptions, StandBeforeTheFileOrAfterItAndDoubleDashEndsThem)

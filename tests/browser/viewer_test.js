@@ -15,8 +15,9 @@ const os = require('os');
 const DEADLINE_MS = 30000;
 const path = require('path');
 const { launchBrowser, launchFirefox } = require('./browser.js');
-const { serveSite } = require('./site_server.js');
+const { serveSite, sendBytes } = require('./site_server.js');
 const { readPng } = require('./png.js');
+const { appTests } = require('./app_test.js');
 
 const [siteDir, samplesPath, levelTool] = process.argv.slice(2);
 if (!siteDir || !samplesPath || !levelTool) {
@@ -159,15 +160,16 @@ function exportPng(level, keys) {
   return readPng(fs.readFileSync(out));
 }
 
-// Compares the canvas with the export: blinking cells in the hidden phase
-// show their background colour only.
-function expectCanvasIsExport(shot, png, what) {
+// Compares the canvas with the export (in the columns to the left of that
+// one): blinking cells in the hidden phase show their background colour
+// only.
+function expectCanvasIsExport(shot, png, what, columns = 80) {
   assert.strictEqual(png.width, 720, `${what}: export width`);
   assert.strictEqual(png.height, 400, `${what}: export height`);
   let differences = 0;
   let first = null;
   for (let y = 0; y < 400; y++) {
-    for (let x = 0; x < 720; x++) {
+    for (let x = 0; x < columns * 9; x++) {
       const cell = Math.floor(y / 16) * 80 + Math.floor(x / 9);
       const attribute = shot.cells[cell * 2 + 1];
       const expected = !shot.blinkShown && (attribute & 0x80)
@@ -489,12 +491,23 @@ const tests = {
     expectCanvasIsExport(await snapshot(page), exportPng(1, ''), 'the samples from disk');
   },
 
-  async 'keys only while the screen has focus; the browser keeps its shortcuts'(page, site) {
+  async 'keys from anywhere on the page but a field; the browser keeps its shortcuts'(page, site) {
     await openSamples(page, site);
-    await page.evaluate(() => document.getElementById('screen').blur());
+    // Focus in a field: the key is the field's.
+    await page.evaluate(() => { document.getElementById('go-level').disabled = false; });
+    await page.focus('#go-level');
     await press(page, 'Space');
     await page.waitForTimeout(300);
-    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'no key without focus');
+    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'no key from a field');
+    // Focus on the page's body or on a control: the viewer's.
+    await page.evaluate(() => document.activeElement.blur());
+    await press(page, 'ArrowLeft');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await page.focus('#samples');
+    await press(page, 'ArrowRight');
+    await waitForText(page, LEVEL_LINE.row, 70, '2 /  8');
+    await press(page, 'ArrowLeft');
+    await waitForText(page, LEVEL_LINE.row, 70, '1 /  8');
     await page.click('#screen');
     const prevented = await page.evaluate(() => {
       const canvas = document.getElementById('screen');
@@ -507,9 +520,8 @@ const tests = {
       };
     });
     assert.deepStrictEqual(prevented, { reload: false, back: false, f5: false, tab: false });
-    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'shortcuts are no keys for the viewer');
-    await press(page, 'Space');
-    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await page.waitForTimeout(300);
+    assert.strictEqual(await levelLine(page), '1 /  8', 'shortcuts are no keys for the viewer');
     const taken = await page.evaluate(() => !document.getElementById('screen').dispatchEvent(
       new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', cancelable: true })));
     assert.strictEqual(taken, true, 'the viewer takes its own keys from the page');
@@ -571,11 +583,20 @@ const tests = {
     await waitForStatus(page, 'exit status 1');
     assert.strictEqual(await page.textContent('#ended-text'),
       'It ended with an error: There is no level 9 in samples.lvl: its levels are 1 to 8.');
-    // A bad option is a usage error at once, its message from standard error.
-    await page.goto(site.url + '?file=/fixtures/samples.lvl&keys=bz');
-    await waitForStatus(page, 'exit status 2');
-    assert.ok((await page.textContent('#ended-text')).startsWith("It ended with an error: duzazida: 'z' is no view key"),
-      await page.textContent('#ended-text'));
+    // A bad option in the address is a usage error at once, said in the
+    // page's words, without the terminal's usage line.
+    const wrong = [
+      ['keys=bz', "The address's keys (keys=bz) cannot be used: 'z' is no view key; the view keys are b, h, x, 1 and 2."],
+      ['level=x', "The address's level (level=x) cannot be used: the level must be a whole number from 1, not 'x'."],
+    ];
+    for (const [query, said] of wrong) {
+      await page.goto(site.url + '?file=/fixtures/samples.lvl&' + query);
+      await page.waitForFunction(() => document.body.classList.contains('ended'), null, { timeout: 10000 });
+      assert.strictEqual(await page.textContent('#ended-text'), said);
+      assert.strictEqual(await page.textContent('#exit-status'), 'Change the address, or open the file with the buttons.');
+      assert.strictEqual(await shown(page, '#notice'), false, 'no usage line');
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'run-again', 'the focus at the end');
+    }
 
     // A run that ends well: the keys that would do nothing are gone, the
     // screen dims, and the ways on are Run again and one Open.
@@ -649,6 +670,17 @@ const tests = {
       const links = await page.evaluate(() => Array.from(document.querySelectorAll('#level-7 .viewer a'))
         .map((a) => ({ text: a.textContent, href: a.getAttribute('href') })));
       assert.deepStrictEqual(links.map((l) => l.text), ['set 1', 'set 2']);
+      // Each link is named for its level and set, for those who hear them
+      // listed: no two links of the gallery share a name.
+      const named = await page.evaluate(() => Array.from(document.querySelectorAll('a')).map((a) => [
+        (a.getAttribute('aria-label') || a.textContent || Array.from(a.querySelectorAll('img')).map((i) => i.alt).join(' '))
+          .trim(), a.getAttribute('href')]));
+      const targets = new Map();
+      for (const [name, href] of named) targets.set(name, new Set([...(targets.get(name) || []), href]));
+      assert.deepStrictEqual([...targets].filter(([, hrefs]) => hrefs.size > 1).map(([name]) => name), [],
+        'one name for links to different places');
+      const names = named.map(([name]) => name);
+      for (const name of ['Level 7 full screen, set 2', 'Level 7 in the viewer, set 1']) assert.ok(names.includes(name), name);
       for (const [link, keys] of [[links[0], ''], [links[1], '2']]) {
         await page.goto(served.url + 'index.html');
         await page.click(`#level-7 .viewer a[href="${link.href}"]`);
@@ -888,10 +920,14 @@ tests['touch, upright (390x844): the on-screen keys past the banner, through lev
 tests['touch, sideways (844x390): the on-screen keys past the banner, through levels, options and the quit prompt'] =
   touchTest(844, 390);
 
+Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
+  snapshot, exportPng, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, samplesPath, levelTool, work }));
+
 // The tests that run in Firefox too: the walk with the pixels, the quit
-// prompt, the beeps and the links.
+// prompt, the beeps, the links and the app's.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
-  'go to a level', 'the end of a run', 'a pack\'s site for any file name'];
+  'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright', 'readers hear',
+  'mute', 'an address of this site', 'a served 1 GiB', 'an app: its manifest'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;
@@ -920,10 +956,54 @@ async function runTests(engine, browser, site, names) {
 
 async function main() {
   const record = samples.subarray(0, 2048);
+  // Another site, that lets any page read its levels.
+  const otherSite = await serveSite(work, {
+    '/samples.lvl': (request, response) => {
+      response.setHeader('Access-Control-Allow-Origin', '*');
+      response.setHeader('Access-Control-Allow-Headers', 'Range');
+      if (request.method === 'OPTIONS') {
+        response.writeHead(204);
+        response.end();
+      } else {
+        sendBytes(request, response, samples);
+      }
+    },
+  });
+  const redirect = (to) => (request, response) => {
+    response.writeHead(302, { Location: to() });
+    response.end();
+  };
+  // A 1 GiB level file, the samples at its start and then a hole, served
+  // by range: what the page asked for is counted.
+  const sparse = path.join(work, 'served-sparse.lvl');
+  fs.writeFileSync(sparse, samples);
+  fs.truncateSync(sparse, 1024 * 1024 * 1024);
+  const served = { bytes: 0 };
   const site = await serveSite(siteDir, {
     '/fixtures/samples.lvl': samples,
     '/fixtures/big.lvl': Buffer.concat(Array.from({ length: 32768 }, () => record)),
+    '/fixtures/moved.lvl': redirect(() => '/fixtures/samples.lvl'),
+    '/fixtures/elsewhere.lvl': redirect(() => otherSite.url + 'samples.lvl'),
+    '/fixtures/sparse.lvl': (request, response) => {
+      const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range || '');
+      if (!range) {
+        response.writeHead(500);
+        response.end();
+        return;
+      }
+      const size = fs.statSync(sparse).size;
+      const start = Number(range[1]);
+      const end = Math.min(Number(range[2]), size - 1);
+      const bytes = Buffer.alloc(end - start + 1);
+      const fd = fs.openSync(sparse, 'r');
+      fs.readSync(fd, bytes, 0, bytes.length, start);
+      fs.closeSync(fd);
+      served.bytes += bytes.length;
+      response.writeHead(206, { 'Content-Range': `bytes ${start}-${end}/${size}` });
+      response.end(bytes);
+    },
   });
+  site.served = served;
   const only = process.env.BROWSER_TEST_FILTER || '';
   const names = Object.keys(tests).filter((name) => name.includes(only));
   let failures = 0;
@@ -936,6 +1016,7 @@ async function main() {
   failures += await runTests('firefox', firefox, site, names.filter((name) => IN_FIREFOX.some((w) => name.startsWith(w))));
   await firefox.close();
   await site.close();
+  await otherSite.close();
   fs.rmSync(work, { recursive: true, force: true });
   console.log(failures === 0 ? 'browser tests: all passed' : `browser tests: ${failures} failed`);
   process.exit(failures === 0 ? 0 : 1);

@@ -29,8 +29,10 @@
 
 #include "tests/e2e/graphics_terminal.h"
 
-// Generous, for busy machines; a test that meets its condition goes on at once.
-inline constexpr int DEADLINE_MS = 10000;
+// Generous, for busy machines (a sanitizer build among 15 parallel jobs on
+// a fully loaded machine took over 10 s for a picture that takes 3 s
+// alone); a test that meets its condition goes on at once.
+inline constexpr int DEADLINE_MS = 30000;
 
 long MonotonicMs();
 

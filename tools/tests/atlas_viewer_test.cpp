@@ -63,8 +63,11 @@ TEST_F(AtlasViewer, PutsTheViewerAndTheLevelFileBesideTheAtlasAndLinksEveryLevel
     for (const std::string level : {"1", "2"}) {
         // The name as a path segment (%20, %26), and that as a query value.
         std::string link = "viewer/index.html?file=../my%2520levels%2526more.lvl&amp;level=" + level;
-        EXPECT_NE(page.find("<a href=\"" + link + "\">set 1</a>"), std::string::npos) << link;
-        EXPECT_NE(page.find("<a href=\"" + link + "&amp;keys=2\">set 2</a>"), std::string::npos) << link;
+        EXPECT_NE(page.find("<a href=\"" + link + "\" aria-label=\"Level " + level + " in the viewer, set 1\">set 1</a>"),
+                  std::string::npos) << link;
+        EXPECT_NE(page.find("<a href=\"" + link + "&amp;keys=2\" aria-label=\"Level " + level +
+                            " in the viewer, set 2\">set 2</a>"),
+                  std::string::npos) << link;
     }
     EXPECT_NE(page.find("<p id=\"disk-note\" hidden>The links \"open in the viewer\" work once this folder is on a web "
                         "server"),
