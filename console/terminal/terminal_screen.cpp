@@ -20,6 +20,7 @@
 #include "console/terminal/signals.h"
 #include "console/terminal/terminal_probes.h"
 #include "console/terminal/terminal_type.h"
+#include "console/terminal/tone.h"
 #include "console/terminal/tty.h"
 #include "console/terminal/tty_output.h"
 
@@ -32,6 +33,9 @@ constexpr int MINIMUM_ROWS = SCREEN_ROWS - 1; // the top row may go
 // size past it (a terminal may say 32767 x 32767, or more).
 constexpr int MAX_CENTRED_ROWS = 120;
 constexpr int MAX_CENTRED_COLUMNS = 400;
+// How long the start of full-screen output waits for the sound server's
+// connection to be done with the environment.
+constexpr int ENVIRONMENT_WAIT_MS = 2000;
 // More than one presentation writes: a full repaint of the 80 x 25 cells,
 // each with its colours in full, is under 100 KB.
 constexpr int LARGEST_PRESENTATION_BYTES = 1024 * 1024;
@@ -220,12 +224,23 @@ std::FILE *OpenScreenOutput(int *pipeReader)
 // first bytes set the scroll region for that many rows), the user's own
 // values put back afterwards. Where the kernel does not say, LINES and
 // COLUMNS as the user set them are taken when they fit, else terminfo's.
+//
+// The environment is changed only when no other thread may read it: the
+// tone thread's connection, which reads it, is waited for a while; if it
+// still goes on, the size is set after the start instead.
 SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
 {
     winsize size;
-    if (!KernelSize(&size)) {
+    bool sized = KernelSize(&size);
+    if (!sized || !AwaitToneConnection(ENVIRONMENT_WAIT_MS)) {
         use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
-        return newterm(entry, output, input);
+        SCREEN *screen = newterm(entry, output, input);
+        if (screen != nullptr && sized) {
+            SCREEN *before = set_term(screen);
+            resize_term(AtMost(size.ws_row, MAX_CENTRED_ROWS), AtMost(size.ws_col, MAX_CENTRED_COLUMNS));
+            if (before != nullptr) set_term(before);
+        }
+        return screen;
     }
     std::string saved[2];
     bool had[2];
