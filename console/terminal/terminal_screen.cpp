@@ -33,9 +33,6 @@ constexpr int MINIMUM_ROWS = SCREEN_ROWS - 1; // the top row may go
 // size past it (a terminal may say 32767 x 32767, or more).
 constexpr int MAX_CENTRED_ROWS = 120;
 constexpr int MAX_CENTRED_COLUMNS = 400;
-// How long the start of full-screen output waits for the sound server's
-// connection to be done with the environment.
-constexpr int ENVIRONMENT_WAIT_MS = 2000;
 // More than one presentation writes: a full repaint of the 80 x 25 cells,
 // each with its colours in full, is under 100 KB.
 constexpr int LARGEST_PRESENTATION_BYTES = 1024 * 1024;
@@ -226,13 +223,14 @@ std::FILE *OpenScreenOutput(int *pipeReader)
 // COLUMNS as the user set them are taken when they fit, else terminfo's.
 //
 // The environment is changed only when no other thread may read it: the
-// tone thread's connection, which reads it, is waited for a while; if it
-// still goes on, the size is set after the start instead.
+// tone thread's connection, which reads it, is waited for the short while
+// a first tone would wait; if it still goes on (a server that hangs holds
+// up nothing), the size is set after the start instead.
 SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
 {
     winsize size;
     bool sized = KernelSize(&size);
-    if (!sized || !AwaitToneConnection(ENVIRONMENT_WAIT_MS)) {
+    if (!sized || !AwaitToneConnection(TONE_CONNECT_WAIT_MS)) {
         use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
         SCREEN *screen = newterm(entry, output, input);
         if (screen != nullptr && sized) {
