@@ -18,10 +18,16 @@ constexpr unsigned FilterBit(RowFilter filter)
 }
 inline constexpr unsigned ALL_ROW_FILTERS = 0x1F;
 
-// The deflate effort of a file: the same picture is smaller for a higher
-// level and takes longer to make. 1 to 12; DEFAULT_PNG_LEVEL is what the
-// pictures are measured best at (see png_encoder.cpp).
-inline constexpr int DEFAULT_PNG_LEVEL = 6;
+// The deflate effort of a file, 1 to 12: the same picture is smaller for a
+// higher level and takes longer to make. Measured on the VGA screens of
+// 1000 levels like the samples and of 1000 random ones, unfiltered, against
+// zlib's level 6 on the same rows (which the pictures were made with
+// before): level 7 makes them 1% smaller in 0.7 and 0.6 of zlib's time;
+// level 6 makes them 1 to 3% larger in 0.4 and 0.3 of it, level 8 4% and
+// 3% smaller in 1.4 times its time. No row filter makes these pictures
+// smaller (sub, up, Paeth or a choice row by row make them 10 to 20%
+// larger).
+inline constexpr int DEFAULT_PNG_LEVEL = 7;
 
 struct PngPicture {
     int width = 0;
