@@ -64,13 +64,13 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
             }
             haveLevel = true;
             if (!ParseLevelNumber(value, &options->level)) {
-                *error = "the level must be a whole number from 1, not '" + value + "'";
+                *error = LevelNumberFault(value);
                 return false;
             }
             options->levelText = value;
         } else if (name == "--keys") {
-            if (std::string bad = FirstNonViewKey(value); !bad.empty()) {
-                *error = "'" + bad + "' is no view key; the view keys are b, h, x, 1 and 2";
+            if (std::string fault = ViewKeysFault(value); !fault.empty()) {
+                *error = fault;
                 return false;
             }
             options->keys += value;

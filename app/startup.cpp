@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/manual.h"
+#include "program/build_facts.h"
+#include "program/build_tree.h"
 #include "console/console.h"
 #include "level/level.h"
 #include "level/level_number.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/view_keys.h"
 
 namespace {
 
 constexpr const char *BANNER = "DUZAZIDA - Zubaq level viewer\n\n";
-constexpr int CURSOR_OFF = 0x20;
 
 constexpr const char *HELP =
     "Usage: duzazida FILE [--level N] [--keys KEYS] [--sound tone|bell|off]\n"
@@ -72,19 +73,6 @@ int AnswerInformationRequest(int argumentCount, char **arguments)
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-void WaitForKey()
-{
-    WriteOutput("Press any key to continue.\n\n");
-    BiosReadKey();
-}
-
-void InitScreen()
-{
-    SetVideoMode(VIDEO_MODE_GRAPHICS);
-    SetVideoMode(VIDEO_MODE_TEXT);
-    SetCursorShape(CURSOR_OFF);
-}
-
 std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options)
 {
     ChooseSound(options.sound);
@@ -97,27 +85,20 @@ std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions 
         ExitProcess(1);
     }
     const char *name = arguments[1];
-    levelFile = OpenLevelFile(name);
-    if (levelFile == nullptr) {
-        WriteOutput("Can't find %s!\n", name);
+    // A file that is no level file stays open: the process exit releases
+    // it.
+    if (LevelFileStatus status = OpenLevels(name); status != LevelFileStatus::Opened) {
+        WriteOutput("%s\n", LevelFileMessage(status, name).c_str());
         WaitForKey();
         ExitProcess(1);
     }
-    if (IsLevelFile(levelFile) == 0) {
-        WriteOutput("%s is not a valid Zubaq level file!\n", name);
-        WaitForKey();
-        ExitProcess(1);
-    }
-    if (!options.levelText.empty()) {
-        std::int16_t count = LevelCountForLength(FileLength(levelFile));
-        if (!LevelInFile(options.level, count)) FailNoSuchLevel(options, name, count);
-    }
+    if (!options.levelText.empty() && !LevelInFile(options.level, levelCount))
+        FailNoSuchLevel(options, name, levelCount);
 
     InitScreen();
     // The first picture: level 1 under the initial options, or the level
     // and the view keys the options name.
     currentLevel = static_cast<std::int16_t>(options.level - 1);
-    levelCount = LevelCountForLength(FileLength(levelFile));
     if (!options.keys.empty()) SetViewOptions(options.keys);
     DrawBorder();
     DrawLevel(currentLevel);

@@ -18,12 +18,6 @@ int AnswerInformationRequest(int argumentCount, char **arguments);
 // failure ends the process itself with status 1.
 std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options);
 
-// "Press any key to continue." on standard output, then one whole key.
-void WaitForKey();
-
-// An empty 80x25 colour text screen without a cursor.
-void InitScreen();
-
 // Reads and applies keys, redrawing level and panel after each, until a
 // quit is confirmed.
 void RunCommandLoop();

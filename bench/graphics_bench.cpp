@@ -194,7 +194,7 @@ Figures RunSession(Kind kind, const std::string &viewer, const std::string &file
     if (write(s.master, " ", 1) < 0) Fail("cannot type");
     ReadUntilQuiet(s);
     f.firstPictureBytes = static_cast<double>(s.output.size() - before);
-    f.firstPictureMs = (s.lastByteUs - keyUs) / 1000.0;
+    f.firstPictureMs = static_cast<double>(s.lastByteUs - keyUs) / 1000.0;
     f.nothingBytes = Step(s, "z");
     f.xBytes = Step(s, "x");
     f.levelBytes = Step(s, "\x1b[C");
@@ -213,15 +213,15 @@ Figures RunSession(Kind kind, const std::string &viewer, const std::string &file
     long long cpu = CpuNs(s.pid);
     long long startUs = NowUs();
     ReadFor(s, PROMPT_WAIT_MS);
-    double seconds = (NowUs() - startUs) / 1e6;
-    f.promptCpu = 100.0 * (CpuNs(s.pid) - cpu) / 1e9 / seconds;
+    double seconds = static_cast<double>(NowUs() - startUs) / 1e6;
+    f.promptCpu = 100.0 * static_cast<double>(CpuNs(s.pid) - cpu) / 1e9 / seconds;
     std::string prompt = s.output.substr(before);
-    f.promptBytesPerSecond = prompt.size() / seconds;
+    f.promptBytesPerSecond = static_cast<double>(prompt.size()) / seconds;
     // One repaint: the bytes of the prompt's writes, each a burst apart.
     std::size_t commands = 0;
     const char *mark = kind == Kind::Kitty ? "\x1b_G" : kind == Kind::Sixel ? "\x1bP" : "Are you";
     for (std::size_t at = prompt.find(mark); at != std::string::npos; at = prompt.find(mark, at + 1)) ++commands;
-    f.promptRepaintBytes = commands > 0 ? static_cast<double>(prompt.size()) / commands : 0;
+    f.promptRepaintBytes = commands > 0 ? static_cast<double>(prompt.size()) / static_cast<double>(commands) : 0;
     Step(s, "n");
     kill(s.pid, SIGTERM);
     int status;

@@ -69,8 +69,8 @@ RunTimes RunTool(const std::string &tool, const std::vector<std::string> &argume
         std::fprintf(stderr, "duzazida_picture_bench: %s %s failed\n", tool.c_str(), arguments[0].c_str());
         std::exit(1);
     }
-    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                 usage.ru_stime.tv_usec / 1e6;
+    double cpu = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6 +
+                 static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
     return {wall, cpu};
 }
 
@@ -118,7 +118,7 @@ double ThreadCpuSeconds()
 {
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The screens of a folder of .bin files.
@@ -259,7 +259,7 @@ int main(int argumentCount, char **arguments)
         RunTimes times = RunTool(tool, {"atlas", file.string(), "-o", folder.string()}, false);
         FolderSize size = MeasureFolder(folder);
         std::printf("%8d %10.1f %12.2f %12.1f %10zu %14.0f %12ju\n", levels, times.wallSeconds,
-                    1000 * times.wallSeconds / levels, size.bytes / 1e6, size.files,
+                    1000 * times.wallSeconds / levels, static_cast<double>(size.bytes) / 1e6, size.files,
                     static_cast<double>(size.bytes) / levels, size.largestPage);
         fs::remove_all(folder);
         fs::remove(file);

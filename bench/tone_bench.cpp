@@ -95,7 +95,7 @@ void RecordMonitor(Monitor *monitor)
         pa_usec_t latency = pa_simple_get_latency(monitor->stream, &error);
         std::lock_guard<std::mutex> hold(monitor->lock);
         monitor->samples.insert(monitor->samples.end(), piece.begin(), piece.end());
-        monitor->stamps.push_back({monitor->samples.size(), read - latency / 1000.0});
+        monitor->stamps.push_back({monitor->samples.size(), read - static_cast<double>(latency) / 1000.0});
     }
 }
 

@@ -242,6 +242,12 @@ void Beep()
     ToneOff();
 }
 
+void WaitForKey()
+{
+    WriteOutput("Press any key to continue.\n\n");
+    BiosReadKey();
+}
+
 int RandomNumber()
 {
     randomState = randomState * 1103515245u + 12345u;

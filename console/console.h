@@ -98,6 +98,10 @@ void Delay(int milliseconds);
 // 440 Hz for 200 ms; returns once silent.
 void Beep();
 
+// "Press any key to continue." on standard output, then one whole key
+// (BiosReadKey): the wait after a message, for every part that ends on one.
+void WaitForKey();
+
 // 0..32767, the same sequence in every run.
 int RandomNumber();
 

@@ -162,22 +162,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         SetCombination(combination);
         looks[combination] = LookOfEveryCode();
     }
-    SetCombination(0);
-    charSet = 1;
-    showHidden = -1;
+    ResetViewOptions();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     WriteLevelFile(data, size);
-    levelFile = OpenLevelFile(levelPath.c_str());
-    if (levelFile == nullptr) Fail("cannot open the level file", errno);
+    LevelFileStatus status = OpenLevels(levelPath.c_str());
+    if (status == LevelFileStatus::CannotOpen) Fail("cannot open the level file", errno);
 
     if (FileLength(levelFile) != static_cast<std::int64_t>(size)) Fail("FileLength", static_cast<long>(size));
     bool whole = size % LEVEL_RECORD_SIZE == 0;
-    if (IsLevelFile(levelFile) != (whole ? 1 : 0)) Fail("IsLevelFile", static_cast<long>(size));
-    levelCount = LevelCountForLength(FileLength(levelFile));
+    if ((status == LevelFileStatus::Opened) != whole) Fail("IsLevelFile", static_cast<long>(size));
     if (levelCount != static_cast<std::int16_t>(size / LEVEL_RECORD_SIZE)) Fail("LevelCountForLength", levelCount);
 
     // The first and the last level; an index the command loop never passes
@@ -204,9 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::fclose(levelFile);
     levelFile = nullptr;
     levelCount = 0;
-    charSet = 1;
-    blink = 0;
-    showXTiles = 0;
-    showHidden = -1;
+    ResetViewOptions();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/viewer.h"
 #include "console/console.h"
 #include "render/tiles.h"
 
@@ -74,6 +73,22 @@ std::int16_t LevelCountForLength(std::int64_t length)
     if (count > MAX_LEVEL_COUNT) count = MAX_LEVEL_COUNT;
     if (count < 0) count = 0;
     return static_cast<std::int16_t>(count);
+}
+
+LevelFileStatus OpenLevels(const char *name)
+{
+    levelFile = OpenLevelFile(name);
+    if (levelFile == nullptr) return LevelFileStatus::CannotOpen;
+    bool whole = IsLevelFile(levelFile) != 0;
+    currentLevel = 0;
+    levelCount = LevelCountForLength(FileLength(levelFile));
+    return whole ? LevelFileStatus::Opened : LevelFileStatus::NotLevelFile;
+}
+
+std::string LevelFileMessage(LevelFileStatus status, const char *name)
+{
+    if (status == LevelFileStatus::CannotOpen) return std::string("Can't find ") + name + "!";
+    return std::string(name) + " is not a valid Zubaq level file!";
 }
 
 void DrawLevel(std::int16_t n)

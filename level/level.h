@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "level/record.h"
 
@@ -27,6 +28,21 @@ std::int16_t IsLevelFile(std::FILE *file);
 
 // The number of levels a file of this length holds, at most MAX_LEVEL_COUNT.
 std::int16_t LevelCountForLength(std::int64_t length);
+
+// What opening a level file as the viewer does found.
+enum class LevelFileStatus { Opened, CannotOpen, NotLevelFile };
+
+// Opens the named file as the viewer does: into levelFile (OpenLevelFile),
+// tested with IsLevelFile, with levelCount from its length and
+// currentLevel 0. A file that cannot be opened leaves levelFile null; one
+// that is no level file stays open (its levelCount counts its whole
+// records), for the caller to report and end, or close.
+LevelFileStatus OpenLevels(const char *name);
+
+// The viewer's message for a file that OpenLevels did not open as a level
+// file, without the newline: "Can't find NAME!" or "NAME is not a valid
+// Zubaq level file!".
+std::string LevelFileMessage(LevelFileStatus status, const char *name);
 
 // Reads record n afresh and draws its grid into columns 1-64, rows 1-23.
 // Bytes the read does not supply draw as MISSING_TILE. Ends the process

@@ -14,6 +14,11 @@ bool ParseLevelNumber(std::string_view text, int *number)
     return true;
 }
 
+std::string LevelNumberFault(std::string_view text)
+{
+    return "the level must be a whole number from 1, not '" + std::string(text) + "'";
+}
+
 bool LevelInFile(int number, int count)
 {
     return number >= 1 && number <= count;

@@ -3,10 +3,28 @@
 #include "console/console.h"
 #include "render/tile_table.h"
 
-std::int16_t blink = 0;
-std::int16_t showXTiles = 0;
-std::int16_t charSet = 1;
-std::int16_t showHidden = -1;
+namespace {
+
+// The view options as every run starts with them.
+constexpr std::int16_t INITIAL_BLINK = 0;
+constexpr std::int16_t INITIAL_SHOW_X_TILES = 0;
+constexpr std::int16_t INITIAL_CHAR_SET = 1;
+constexpr std::int16_t INITIAL_SHOW_HIDDEN = -1;
+
+} // namespace
+
+std::int16_t blink = INITIAL_BLINK;
+std::int16_t showXTiles = INITIAL_SHOW_X_TILES;
+std::int16_t charSet = INITIAL_CHAR_SET;
+std::int16_t showHidden = INITIAL_SHOW_HIDDEN;
+
+void ResetViewOptions()
+{
+    blink = INITIAL_BLINK;
+    showXTiles = INITIAL_SHOW_X_TILES;
+    charSet = INITIAL_CHAR_SET;
+    showHidden = INITIAL_SHOW_HIDDEN;
+}
 
 namespace {
 
@@ -18,8 +36,6 @@ void DrawFromTable(int set, std::int16_t x, std::int16_t y, std::uint8_t code)
     screenCells[y * SCREEN_COLUMNS + x] = {look.glyph, look.attribute};
 }
 
-} // namespace
-
 void TileTable1(std::int16_t x, std::int16_t y, std::uint8_t code)
 {
     DrawFromTable(1, x, y, code);
@@ -29,6 +45,8 @@ void TileTable2(std::int16_t x, std::int16_t y, std::uint8_t code)
 {
     DrawFromTable(2, x, y, code);
 }
+
+} // namespace
 
 void DrawTile(std::int16_t x, std::int16_t y, std::uint8_t code)
 {

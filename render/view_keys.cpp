@@ -25,6 +25,21 @@ std::size_t PrintableCharacterLength(std::string_view bytes)
     return control ? 0 : decoded.consumed;
 }
 
+// The first key that is no view key, as ViewKeysFault names it; empty
+// when every key is one.
+std::string FirstNonViewKey(std::string_view keys)
+{
+    for (std::size_t at = 0; at < keys.size(); ++at) {
+        if (IsViewKey(static_cast<unsigned char>(keys[at]))) continue;
+        std::string_view rest = keys.substr(at);
+        if (std::size_t length = PrintableCharacterLength(rest)) return std::string(rest.substr(0, length));
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(keys[at]));
+        return escape;
+    }
+    return {};
+}
+
 } // namespace
 
 bool IsViewKey(int character)
@@ -59,22 +74,13 @@ void ApplyViewKey(int character)
 
 void SetViewOptions(std::string_view keys)
 {
-    blink = 0;
-    showXTiles = 0;
-    charSet = 1;
-    showHidden = -1;
+    ResetViewOptions();
     for (char key : keys) ApplyViewKey(static_cast<unsigned char>(key));
 }
 
-std::string FirstNonViewKey(std::string_view keys)
+std::string ViewKeysFault(std::string_view keys)
 {
-    for (std::size_t at = 0; at < keys.size(); ++at) {
-        if (IsViewKey(static_cast<unsigned char>(keys[at]))) continue;
-        std::string_view rest = keys.substr(at);
-        if (std::size_t length = PrintableCharacterLength(rest)) return std::string(rest.substr(0, length));
-        char escape[5];
-        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(keys[at]));
-        return escape;
-    }
-    return {};
+    std::string bad = FirstNonViewKey(keys);
+    if (bad.empty()) return {};
+    return "'" + bad + "' is no view key; the view keys are b, h, x, 1 and 2";
 }

@@ -14,8 +14,10 @@ void ApplyViewKey(int character);
 // order (each a view key). With the level, this is the view of
 // --level N --keys KEYS and of the pictures.
 void SetViewOptions(std::string_view keys);
-// The first key that is no view key, named as a terminal shows it safely:
-// the whole character where the bytes are UTF-8 of a printable one, else
-// each byte as \xHH (control bytes, and bytes that are no character);
-// empty when every key is a view key.
-std::string FirstNonViewKey(std::string_view keys);
+// What is wrong with keys given as view keys (--keys of both programs):
+// "'K' is no view key; the view keys are b, h, x, 1 and 2", with the first
+// key that is none named as a terminal shows it safely: the whole
+// character where the bytes are UTF-8 of a printable one, else the byte as
+// \xHH (control bytes, and bytes that are no character). Empty when every
+// key is a view key.
+std::string ViewKeysFault(std::string_view keys);

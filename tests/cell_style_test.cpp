@@ -30,7 +30,6 @@ void ExpectStyles(ColourDepth depth, const std::vector<StyleCase> &cases)
         EXPECT_EQ(style.background, c.background) << c.label;
         EXPECT_EQ(style.bold, c.bold) << c.label;
         EXPECT_EQ(style.reverse, c.reverse) << c.label;
-        EXPECT_EQ(style.pair, ColourPairOf(style.foreground, style.background, depth)) << c.label;
     }
 }
 
@@ -71,7 +70,6 @@ TEST(CellStyleTest, WithoutColoursReverseVideoMarksTheBackground)
         {"full block: a reversed blank", {219, 0x06}, true, ' ', 6, 6, false, true},
         {"black full block: a plain blank", {219, 0x00}, true, ' ', 0, 0, false, false},
     });
-    EXPECT_EQ(StyleCell({'A', 0x1E}, true, ColourDepth::None).pair, 0);
 }
 
 // Every pair a cell can be given exists at its depth, and different colour
@@ -92,6 +90,28 @@ TEST(CellStyleTest, PairsAreDistinctAndWithinTheDepthsRange)
                     EXPECT_EQ(at->second, colours) << "pair " << style.pair;
                 }
     }
+}
+
+// The pair a cell is drawn in is the one the screen sets up for its
+// colours, numbered as cell_style.h says.
+TEST(CellStyleTest, PairNumbersOfEachDepth)
+{
+    struct PairCase {
+        const char *label;
+        ScreenCell cell;
+        ColourDepth depth;
+        int pair;
+    } cases[] = {
+        {"yellow on blue: 1 + 14 + 16 x 1", {'A', 0x1E}, ColourDepth::Sixteen, 31},
+        {"the same at 256 colours", {'A', 0x1E}, ColourDepth::Palette256, 31},
+        {"the same in direct colour", {'A', 0x1E}, ColourDepth::Direct, 31},
+        {"light grey on black", {'A', 0x07}, ColourDepth::Sixteen, 8},
+        {"a bright blank on itself, after the dark pairs", {219, 0x2E}, ColourDepth::Sixteen, 1 + 128 + 6},
+        {"eight colours: brown on blue, 1 + 6 + 8 x 1", {'A', 0x1E}, ColourDepth::Eight, 15},
+        {"eight colours: light grey on light grey takes black on black's slot", {'A', 0x77}, ColourDepth::Eight, 1},
+        {"no colours: no pair", {'A', 0x1E}, ColourDepth::None, 0},
+    };
+    for (const PairCase &c : cases) EXPECT_EQ(StyleCell(c.cell, true, c.depth).pair, c.pair) << c.label;
 }
 
 TEST(CellStyleTest, TerminalColoursOfEachDepth)

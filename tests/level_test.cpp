@@ -238,4 +238,18 @@ TEST_F(LevelTest, NoRecordBufferReportsWaitsForAKeyAndEndsWithTheScreenAsItWas)
     for (int i = 0; i < SCREEN_CELLS; ++i) ASSERT_TRUE(SameCell(screenCells[i], SENTINEL)) << "cell " << i;
 }
 
+TEST(RecordLayout, GridOffsetsAreTheRowsOf64CellsEvery78Bytes)
+{
+    int gridCells = 0;
+    for (int offset = 0; offset < LEVEL_RECORD_SIZE; ++offset) gridCells += IsGridOffset(offset);
+    EXPECT_EQ(gridCells, 23 * 64);
+    for (int offset : {23, 86, 101, 164, 1739, 1802}) EXPECT_TRUE(IsGridOffset(offset)) << offset;
+    for (int offset : {0, 22, 87, 100, 1725, 1738, 1803, 2047}) EXPECT_FALSE(IsGridOffset(offset)) << offset;
+    EXPECT_EQ(GridOffset(0, 0), 23);
+    EXPECT_EQ(GridOffset(0, 63), 86);
+    EXPECT_EQ(GridOffset(1, 0), 101);
+    EXPECT_EQ(GridOffset(22, 63), 1802);
+    EXPECT_EQ(GRID_END, 1803);
+}
+
 } // namespace

@@ -320,20 +320,13 @@ TEST_F(StartViewTest, ALevelTheFileLacksFailsAfterTheFileChecksWithAKeyWait)
     }
 }
 
-TEST_F(StartViewTest, WithoutOptionsTheViewStartsAsEver)
+TEST_F(StartViewTest, KeysSetTheViewOptionsAfresh)
 {
-    // Start-up leaves the view options alone: a bad character set set
-    // beforehand still reaches the first draw. With --keys they are set
-    // afresh, as the keys make them.
+    // Without --keys, start-up leaves the view options alone: a bad
+    // character set set beforehand reaches the first draw (startup_test's
+    // ABadCharacterSetEndsAtTheFirstFrameCellWithoutAKeyWait). With --keys
+    // they are set afresh, as the keys make them.
     std::string path = MakeLevelFile("one.lvl", {MakeRecord('#')});
-    charSet = 3;
-    ScriptCharacters("ab");
-    RunResult result = RunViewer({path});
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 1);
-
-    Restart();
-    path = MakeLevelFile("one.lvl", {MakeRecord('#')});
     charSet = 3;
     ScriptCharacters("a");
     EXPECT_THROW(RunViewer({path, "--keys", "x"}), KeysExhausted);

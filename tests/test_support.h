@@ -27,6 +27,7 @@
 #include "tests/support/memory_device.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/tiles.h"
 
 namespace test_support {
@@ -41,11 +42,13 @@ inline std::vector<std::uint8_t> MakeRecord(std::uint8_t gridCode, std::uint8_t 
     std::vector<std::uint8_t> record(LEVEL_RECORD_SIZE, gapCode);
     for (int row = 1; row <= LEVEL_GRID_ROWS; ++row)
         for (int column = 1; column <= LEVEL_GRID_COLUMNS; ++column)
-            record[LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * (row - 1) + (column - 1)] = gridCode;
+            record[GridOffset(row - 1, column - 1)] = gridCode;
     return record;
 }
 
-// The byte of grid row 1..23, column 1..64 within a record.
+// The byte of grid row 1..23, column 1..64 within a record, at the offset
+// the file format gives, written out here so that the tests check the
+// layout that level/record.h says rather than repeat it.
 inline std::uint8_t &GridByte(std::vector<std::uint8_t> &record, int row, int column)
 {
     return record.at(static_cast<std::size_t>(23 + 78 * (row - 1) + (column - 1)));
@@ -179,10 +182,7 @@ protected:
     void SetUp() override
     {
         ResetMemoryDevice();
-        blink = 0;
-        showXTiles = 0;
-        charSet = 1;
-        showHidden = -1;
+        ResetViewOptions();
         levelFile = nullptr;
         levelCount = 0;
         currentLevel = 0;
@@ -283,10 +283,7 @@ protected:
     // Opens the file as the viewer does and sets the level state for it.
     void OpenAsViewer(const std::string &path)
     {
-        levelFile = OpenLevelFile(path.c_str());
-        ASSERT_NE(levelFile, nullptr) << path;
-        levelCount = LevelCountForLength(FileLength(levelFile));
-        currentLevel = 0;
+        ASSERT_NE(OpenLevels(path.c_str()), LevelFileStatus::CannotOpen) << path;
     }
 
     // Runs the viewer with these arguments after the program name.

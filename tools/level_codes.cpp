@@ -8,7 +8,7 @@ LevelCodes CountLevelCodes(const std::uint8_t *record)
     int cellsOfCode[256] = {};
     for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
         for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-            ++cellsOfCode[record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column]];
+            ++cellsOfCode[record[GridOffset(row, column)]];
     LevelCodes codes{{}, {}, 0};
     for (int code = 0; code < 256; ++code) {
         if (cellsOfCode[code] == 0) continue;

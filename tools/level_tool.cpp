@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/manual.h"
 #include "console/utf8.h"
 #include "level/level_number.h"
 #include "level/record.h"
+#include "program/build_facts.h"
+#include "program/build_tree.h"
 #include "tools/command_line.h"
+#include "tools/input_file.h"
 #include "tools/level_codes.h"
 #include "tools/output_file.h"
 #include "tools/pictures/atlas_command.h"
@@ -90,34 +92,6 @@ Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage,
 The text form and the rest are described in the manual:
 )";
 
-// The whole content of a file, or of standard input for "-". For a level
-// file, a device is refused before it is read: it may never end
-// (/dev/zero), and it holds no levels; a pipe is read to its end.
-std::vector<std::uint8_t> ReadWhole(const std::string &name, bool levels)
-{
-    std::FILE *file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (file == nullptr) FileError(name, errno);
-    struct stat status;
-    if (levels && fstat(fileno(file), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
-        FileError(name, "a device, not a level file");
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t block[65536];
-    std::size_t count;
-    while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + count);
-    if (std::ferror(file)) FileError(name, errno);
-    if (file != stdin) std::fclose(file);
-    return bytes;
-}
-
-std::vector<std::uint8_t> ReadLevelFile(const std::string &name)
-{
-    std::vector<std::uint8_t> file = ReadWhole(name, true);
-    if (file.size() % LEVEL_RECORD_SIZE != 0)
-        FileError(name, "its length, " + std::to_string(file.size()) +
-                            " bytes, is not a whole number of 2048-byte level records");
-    return file;
-}
-
 // Refuses, before anything is read, a standard output that is the level
 // file itself (as "dump FILE >> FILE" makes it).
 void CheckStandardOutput(const std::string &name, const std::string &command)
@@ -153,15 +127,27 @@ LevelRange ParseLevelRange(const std::string &text)
     return range;
 }
 
+// Writes what text holds to standard output and empties it; false once
+// standard output has failed, when there is no point reading on.
+bool Flush(std::string *text)
+{
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    text->clear();
+    return !std::ferror(stdout);
+}
+
+// Text is written out whenever it holds this much.
+constexpr std::size_t TEXT_BLOCK = 1 << 16;
+
 int Dump(const CommandLine &line, const std::string &name)
 {
     CheckStandardOutput(name, "dump");
     CellSpelling spelling = HasOption(line, "--ascii") ? CellSpelling::Ascii : CellSpelling::Glyphs;
     std::optional<LevelRange> range;
     if (HasOption(line, "--level")) range = ParseLevelRange(OptionValue(line, "--level"));
-    std::vector<std::uint8_t> file = ReadLevelFile(name);
-    int levels = static_cast<int>(std::min<std::size_t>(file.size() / LEVEL_RECORD_SIZE, 1u << 30));
-    int firstNumber = 1;
+    LevelInput input = OpenLevelInput(name);
+    int levels = static_cast<int>(std::min<std::int64_t>(input.records, 1 << 30));
+    std::int64_t first = 1, last = input.records;
     if (range) {
         for (const auto &[level, levelText] : {std::pair(range->first, range->firstText),
                                                std::pair(range->last, range->lastText)})
@@ -169,12 +155,19 @@ int Dump(const CommandLine &line, const std::string &name)
                 InputError(levels == 0 ? "there is no level " + levelText + " in " + name + ": it holds no levels"
                                        : "there is no level " + levelText + " in " + name + ": its levels are 1 to " +
                                              std::to_string(levels));
-        file = std::vector<std::uint8_t>(file.begin() + static_cast<std::size_t>(range->first - 1) * LEVEL_RECORD_SIZE,
-                                         file.begin() + static_cast<std::size_t>(range->last) * LEVEL_RECORD_SIZE);
-        firstNumber = range->first;
+        first = range->first;
+        last = range->last;
     }
-    std::string text = FormatLevelText(file, spelling, firstNumber);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // A record at a time: the file may be far larger than memory.
+    std::string text = LevelTextHeader(last - first + 1);
+    std::uint8_t record[LEVEL_RECORD_SIZE];
+    for (std::int64_t number = first; number <= last; ++number) {
+        ReadLevelInputRecord(input, number - 1, record);
+        AppendLevelText(&text, record, spelling, number);
+        if (text.size() >= TEXT_BLOCK && !Flush(&text)) break;
+    }
+    Flush(&text);
+    CloseLevelInput(&input);
     FinishStandardOutput();
     return EXIT_DONE;
 }
@@ -182,30 +175,30 @@ int Dump(const CommandLine &line, const std::string &name)
 int Info(const std::string &name)
 {
     CheckStandardOutput(name, "info");
-    std::vector<std::uint8_t> file = ReadLevelFile(name);
-    std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
-    std::printf("%zu %s\n", levels, levels == 1 ? "level" : "levels");
-    for (std::size_t level = 0; level < levels; ++level) {
-        LevelCodes codes = CountLevelCodes(file.data() + level * LEVEL_RECORD_SIZE);
-        std::string line = "level " + std::to_string(level + 1) + ": codes";
-        for (int code : codes.used) line += " " + std::to_string(code);
+    LevelInput input = OpenLevelInput(name);
+    std::int64_t levels = input.records;
+    std::string text = std::to_string(levels) + (levels == 1 ? " level" : " levels");
+    if (levels > MAX_LEVEL_COUNT)
+        text += "; the viewer shows the first " + std::to_string(MAX_LEVEL_COUNT) + " of them";
+    text += "\n";
+    std::uint8_t record[LEVEL_RECORD_SIZE];
+    for (std::int64_t level = 0; level < levels; ++level) {
+        ReadLevelInputRecord(input, level, record);
+        LevelCodes codes = CountLevelCodes(record);
+        text += "level " + std::to_string(level + 1) + ": codes";
+        for (int code : codes.used) {
+            text += ' ';
+            text += std::to_string(code);
+        }
         std::string missing = WithoutEntryText(codes);
-        if (!missing.empty()) line += "; " + missing;
-        std::printf("%s\n", line.c_str());
+        if (!missing.empty()) text += "; " + missing;
+        text += "\n";
+        if (text.size() >= TEXT_BLOCK && !Flush(&text)) break;
     }
+    Flush(&text);
+    CloseLevelInput(&input);
     FinishStandardOutput();
     return EXIT_DONE;
-}
-
-// Puts bytes where output names: standard output for "-"; into a device
-// or a pipe as it stands; any other file is replaced whole or not at all.
-void WriteOutput(const std::string &output, const std::vector<std::uint8_t> &bytes)
-{
-    if (output == "-") {
-        if (!WriteAllOrReport(STDOUT_FILENO, bytes.data(), bytes.size())) FileError("standard output", errno);
-        return;
-    }
-    WriteWholeFile(output, bytes.data(), bytes.size(), true);
 }
 
 // Refuses, before anything is read, an output that would destroy one of
@@ -252,7 +245,7 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
     CheckOutput(texts, output);
     std::vector<std::uint8_t> file;
     for (const std::string &name : texts) {
-        std::vector<std::uint8_t> bytes = ReadWhole(name, false);
+        std::vector<std::uint8_t> bytes = ReadWholeFile(name);
         std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         LevelTextError error;
         if (!ParseLevelText(text, &file, &error)) {
@@ -265,7 +258,7 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
         }
     }
     TidyUpOnSignals();
-    WriteOutput(output, file);
+    WriteOutput(output, file.data(), file.size());
     // An empty level file is valid, but most likely not what was meant.
     if (file.empty())
         Warn(output == "-" ? "standard output" : output,

@@ -221,7 +221,7 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
             std::lock_guard<std::mutex> hold(shared->lock);
             shared->lastProgressMs = NowMs();
             if (latency != static_cast<pa_usec_t>(-1))
-                shared->latencyMs = latency / 1000.0 + (shared->lastProgressMs - endMs);
+                shared->latencyMs = static_cast<double>(latency) / 1000.0 + (shared->lastProgressMs - endMs);
             if (!playing && written > BytesFor(TLENGTH_MS)) {
                 playing = true;
                 shared->stretchPlaying = true;

@@ -22,7 +22,7 @@ struct KittyImage {
     int shownFrame = 1;
 };
 
-std::vector<std::uint8_t> &Frame(KittyImage &image, int frame)
+static std::vector<std::uint8_t> &Frame(KittyImage &image, int frame)
 {
     return frame == 1 ? image.rgb : image.frames[static_cast<std::size_t>(frame - 2)];
 }

@@ -317,7 +317,7 @@ TEST_P(Graphics, EveryStepShowsRendersPixelsAndEveryWayOutRemovesThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Graphics, testing::ValuesIn(KINDS),
-                         [](const testing::TestParamInfo<TerminalKind> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TerminalKind> &row) { return std::string(row.param.name); });
 
 // kitty keeps both blink phases as frames of the one image: a phase change
 // only chooses the frame, and a change of the cells while blinking reaches
@@ -376,7 +376,7 @@ TEST_P(GraphicsBlinkFrames, BothPhasesStayExactAndCostOneCommand)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kitty, GraphicsBlinkFrames, testing::ValuesIn(KINDS, KINDS + 3),
-                         [](const testing::TestParamInfo<TerminalKind> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TerminalKind> &row) { return std::string(row.param.name); });
 
 // Each way the viewer ends leaves no image behind.
 struct Ending {
@@ -407,7 +407,7 @@ TEST_P(GraphicsEnding, RemovesTheImages)
 INSTANTIATE_TEST_SUITE_P(Ways, GraphicsEnding,
                          testing::Values(Ending{"CtrlC", 0}, Ending{"Sigterm", SIGTERM}, Ending{"Sighup", SIGHUP},
                                          Ending{"Crash", SIGSEGV}),
-                         [](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Ending> &row) { return std::string(row.param.name); });
 
 // Keys typed while the viewer asks are kept; answers that come after it
 // stopped waiting are taken out of the input, not read as keys (the 1 of
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, GraphicsAsking,
                                          AskingCase{"SixelAtOnce", ImageProtocol::Sixel, 0, true},
                                          AskingCase{"KittyLate", ImageProtocol::Kitty, 400, false},
                                          AskingCase{"SixelLate", ImageProtocol::Sixel, 400, false}),
-                         [](const testing::TestParamInfo<AskingCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<AskingCase> &row) { return std::string(row.param.name); });
 
 // Where the picture must stay text: the cells as now, and not one byte of
 // image data.
@@ -495,6 +495,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"TmuxVariable", ImageProtocol::Sixel, {"levels.lvl"}, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, 0},
                     TextCase{"OptionText", ImageProtocol::Kitty, {"levels.lvl", "--graphics", "text"}, {}, 0},
                     TextCase{"VariableText", ImageProtocol::Sixel, {"levels.lvl"}, {{"DUZAZIDA_GRAPHICS", "text"}}, 0}),
-    [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TextCase> &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -113,7 +113,7 @@ TEST_P(Paste, EveryKeyIsHandledInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileInput, Paste, testing::ValuesIn(PASTE_CASES),
-                         [](const testing::TestParamInfo<PasteCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PasteCase> &row) { return row.param.name; });
 
 TEST(HostileInput, CtrlCBehindThousandsOfKeysEndsAtOnce)
 {
@@ -180,7 +180,7 @@ TEST_P(HostileStart, NeverSpins)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileInput, HostileStart, testing::ValuesIn(START_CASES),
-                         [](const testing::TestParamInfo<StartCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<StartCase> &row) { return row.param.name; });
 
 // The screen read back holds the place where the picture stands in any
 // terminal larger than the largest it is centred in (400 x 120).
@@ -240,6 +240,6 @@ TEST_P(HugeTerminal, ShowsThePictureWithinUsualMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileInput, HugeTerminal, testing::ValuesIn(SIZE_CASES),
-                         [](const testing::TestParamInfo<SizeCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SizeCase> &row) { return row.param.name; });
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_P(CommandKey, ChangesThePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CommandKey, testing::ValuesIn(KEY_CASES),
-                         [](const testing::TestParamInfo<KeyCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<KeyCase> &row) { return row.param.name; });
 
 // Each case starts in character set 2, so that a sequence misread as
 // single characters shows by its digit 1; after the sequence come "y" (a
@@ -123,6 +123,6 @@ TEST_P(ModifiedKey, ActsAsItsPcKey)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKey, testing::ValuesIn(MODIFIED_CASES),
-                         [](const testing::TestParamInfo<ModifiedCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ModifiedCase> &row) { return row.param.name; });
 
 } // namespace

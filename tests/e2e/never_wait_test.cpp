@@ -59,7 +59,7 @@ TEST_P(BehindQueuedKeys, EndsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(NeverWait, BehindQueuedKeys, testing::ValuesIn(QUEUED_CASES),
-                         [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EndCase> &row) { return row.param.name; });
 
 const EndCase STALLED_CASES[] = {
     {"CtrlC", true, SIGINT},
@@ -92,7 +92,7 @@ TEST_P(WhileOutputStalls, EndsAtOnceAndRestoresTheTerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(NeverWait, WhileOutputStalls, testing::ValuesIn(STALLED_CASES),
-                         [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EndCase> &row) { return row.param.name; });
 
 // Ctrl-Z while the terminal takes nothing stops the viewer all the same,
 // with the terminal given back once it reads again, and fg brings the

@@ -47,7 +47,7 @@ TEST_P(UnusableTerm, OneLineOnStandardErrorAndStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(NoTerminal, UnusableTerm, testing::ValuesIn(TERM_CASES),
-                         [](const testing::TestParamInfo<TermCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TermCase> &row) { return row.param.name; });
 
 TEST(NoTerminal, NoControllingTerminal)
 {

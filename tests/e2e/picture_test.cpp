@@ -58,7 +58,7 @@ TEST_P(ColourMapping, EveryCellOfTheStartPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ColourMapping, testing::ValuesIn(COLOUR_CASES),
-                         [](const testing::TestParamInfo<ColourCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ColourCase> &row) { return row.param.name; });
 
 // A key typed while the viewer waits for the terminal's answer (or for the
 // report that tells it none is coming) is kept, not taken for the answer.

@@ -34,7 +34,9 @@ struct Recording {
 // sink wakes as often as its clients' latencies ask: a recording of a long
 // latency makes it a sink that takes a new stream's sound only at its
 // next wake, up to that long later (its samples come as late).
-bool StartRecording(const SoundServer &server, Recording *recording, std::string *why, int latencyMs = 10);
+inline constexpr int RECORDING_LATENCY_MS = 10;
+bool StartRecording(const SoundServer &server, Recording *recording, std::string *why,
+                    int latencyMs = RECORDING_LATENCY_MS);
 // Ends the recording and returns its samples.
 std::vector<std::int16_t> StopRecording(Recording *recording);
 

@@ -42,7 +42,7 @@ TEST_P(StartAt, TheFirstPictureIsTheLevelUnderTheKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(StartOptions, StartAt, testing::ValuesIn(START_CASES),
-                         [](const testing::TestParamInfo<StartCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<StartCase> &row) { return row.param.name; });
 
 TEST(StartOptions, ALevelTheFileLacksIsReportedAfterTheBannerWithAKeyWaitAndStatusOne)
 {
@@ -103,7 +103,7 @@ TEST_P(UsageError, IsAnsweredAtOnceWithStatusTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(StartOptions, UsageError, testing::ValuesIn(USAGE_CASES),
-                         [](const testing::TestParamInfo<UsageCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<UsageCase> &row) { return row.param.name; });
 
 TEST(StartOptions, ABadSoundVariableIsAUsageErrorUnlessTheOptionOverridesIt)
 {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "program/build_facts.h"
 #include "tests/e2e/terminal_harness.h"
 #include "tests/e2e/viewer_screen.h"
 
@@ -80,7 +81,7 @@ TEST_P(LongDraw, EndsAtOnceWithTheTerminalRestored)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, LongDraw, testing::ValuesIn(INTERRUPT_CASES),
-                         [](const testing::TestParamInfo<InterruptCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<InterruptCase> &row) { return row.param.name; });
 
 // A flood of keys (a paste, a held key) typed into a long draw: the
 // Ctrl-C after them is still seen at once.
@@ -181,7 +182,7 @@ TEST_P(EscDelay, DecidesWhenALoneEscIsEsc)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, EscDelay, testing::ValuesIn(ESC_DELAY_CASES),
-                         [](const testing::TestParamInfo<EscDelayCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EscDelayCase> &row) { return row.param.name; });
 
 // The handler of the continue signal and the stop's own return both used to
 // repaint: the picture must come back with one full repaint.
@@ -233,7 +234,7 @@ TEST_P(Information, OnStandardOutputWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, Information, testing::ValuesIn(INFORMATION_CASES),
-                         [](const testing::TestParamInfo<InformationCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<InformationCase> &row) { return row.param.name; });
 
 TEST(TerminalFaults, APathSpellingOfDashDashHelpIsAFileName)
 {

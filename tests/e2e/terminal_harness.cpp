@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "level/record.h"
+
 namespace {
 
 constexpr int PUMP_SLICE_MS = 20;
@@ -860,7 +862,7 @@ LevelRecord BlankLevel(std::uint8_t filler)
 
 void SetTile(LevelRecord &record, int row, int column, std::uint8_t code)
 {
-    record.bytes[23 + 78 * (row - 1) + (column - 1)] = code;
+    record.bytes[GridOffset(row - 1, column - 1)] = code;
 }
 
 void WriteFileBytes(const std::string &path, const std::string &bytes)

@@ -94,7 +94,7 @@ TEST_P(WayOut, RestoresTheTerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalState, WayOut, testing::ValuesIn(EXIT_CASES),
-                         [](const testing::TestParamInfo<ExitCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ExitCase> &row) { return row.param.name; });
 
 // The terminal's window closed: no terminal is left to restore, but the
 // viewer must end rather than spin on a terminal that is gone.
@@ -173,7 +173,7 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalState, Suspend, testing::ValuesIn(SUSPEND_CASES),
-                         [](const testing::TestParamInfo<SuspendCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SuspendCase> &row) { return row.param.name; });
 
 
 // Started as a background job ("duzazida FILE &"), the viewer must not

@@ -72,7 +72,7 @@ TEST_P(StartFailure, MessageKeyWaitAndStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(TextPhases, StartFailure, testing::ValuesIn(FAILURE_CASES),
-                         [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FailureCase> &row) { return row.param.name; });
 
 TEST(TextPhases, OnlyTheFirstArgumentCounts)
 {
@@ -130,7 +130,7 @@ TEST_P(FinalKeyWait, LeavesLaterTypingForTheShell)
 }
 
 INSTANTIATE_TEST_SUITE_P(TextPhases, FinalKeyWait, testing::ValuesIn(FINAL_KEY_CASES),
-                         [](const testing::TestParamInfo<FinalKeyCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FinalKeyCase> &row) { return row.param.name; });
 
 // With standard output in a file the picture and the keys still use the
 // terminal; the file gets the messages only, as plain text, and the text

@@ -50,6 +50,25 @@ protected:
         ASSERT_TRUE(StartSoundServer(&server, &why)) << why;
     }
 
+    // The server started with a recording of what it plays, so that its
+    // sink plays at once (or as late as latencyMs asks) and a beep is a
+    // tone.
+    void StartRecordedServer(Recording *recording, int latencyMs = RECORDING_LATENCY_MS)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+        std::string why;
+        ASSERT_TRUE(StartRecording(server, recording, &why, latencyMs)) << why;
+    }
+
+    // endless.lvl: every cell a code without a tile, minutes of beeps.
+    void WriteEndlessLevel() const
+    {
+        LevelRecord endless = BlankLevel();
+        for (int row = 1; row <= 23; ++row)
+            for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
+        WriteLevelFile(directory + "/endless.lvl", {endless});
+    }
+
     RunOptions Viewer(std::vector<std::string> options = {}, std::string soundServer = "") const
     {
         RunOptions run;
@@ -111,10 +130,8 @@ void PlayTheBeeps(TerminalRun &run)
 TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
-    ASSERT_NO_FATAL_FAILURE(StartServer());
     Recording recording;
-    std::string why;
-    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
     ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last tone's way to the recording
@@ -145,10 +162,8 @@ TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
 TEST_F(ToneTest, SoundOffIsSilentAndKeepsTheBeepsTime)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
-    ASSERT_NO_FATAL_FAILURE(StartServer());
     Recording recording;
-    std::string why;
-    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
     TerminalRunHandle run = StartInTerminal(Viewer({"--sound", "off"}, server.address));
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 1); })) << DescribeScreen(*run);
@@ -255,11 +270,9 @@ TEST_F(ToneTest, AServerThatNeverAnswersGivesTheBellAndTheViewerEndsAtOnce)
 TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
-    ASSERT_NO_FATAL_FAILURE(StartServer());
     // Recorded, so that the sink plays at once and the first beep is a tone.
     Recording recording;
-    std::string why;
-    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     ASSERT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run) && OnLevel(*run, 1); })) << DescribeScreen(*run);
@@ -288,16 +301,9 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
 TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    // Every cell a code without a tile: minutes of beeps.
-    LevelRecord endless = BlankLevel();
-    for (int row = 1; row <= 23; ++row)
-        for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
-    WriteLevelFile(directory + "/endless.lvl", {endless});
-    // Recorded, so that the sink plays at once and the beeps are tones.
+    WriteEndlessLevel();
     Recording recording;
-    std::string why;
-    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
     RunOptions options = Viewer({}, server.address);
     options.arguments = {"endless.lvl"};
     TerminalRunHandle run = StartInTerminal(options);
@@ -328,10 +334,8 @@ TEST_F(ToneTest, TheFirstPicturesBeepsAreTonesOrBells)
     };
     const Case cases[] = {{"a sink that plays at once", 10, true}, {"a sink that wakes every 2 s", 2000, false}};
     for (const Case &c : cases) {
-        ASSERT_NO_FATAL_FAILURE(StartServer());
         Recording recording;
-        std::string why;
-        ASSERT_TRUE(StartRecording(server, &recording, &why, c.recordingLatencyMs)) << why;
+        ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording, c.recordingLatencyMs));
         RunOptions options = Viewer({"--level", "2"}, server.address);
         TerminalRunHandle run = StartInTerminal(options);
         ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
@@ -361,14 +365,9 @@ TEST_F(ToneTest, TheFirstPicturesBeepsAreTonesOrBells)
 TEST_F(ToneTest, AServerThatStallsMidToneGivesTheBell)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
-    ASSERT_NO_FATAL_FAILURE(StartServer());
     Recording recording;
-    std::string why;
-    ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
-    LevelRecord endless = BlankLevel();
-    for (int row = 1; row <= 23; ++row)
-        for (int column = 1; column <= 64; ++column) SetTile(endless, row, column, NO_TILE);
-    WriteLevelFile(directory + "/endless.lvl", {endless});
+    ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
+    WriteEndlessLevel();
     RunOptions options = Viewer({}, server.address);
     options.arguments = {"endless.lvl"};
     TerminalRunHandle run = StartInTerminal(options);
@@ -396,10 +395,8 @@ TEST_F(ToneTest, AFaultOnTheToneThreadLeavesTheTerminalRestored)
     };
     const Case cases[] = {{"the fourth write", "4", false}, {"the first tone's write", "tone", true}};
     for (const Case &c : cases) {
-        ASSERT_NO_FATAL_FAILURE(StartServer());
         Recording recording; // so that the sink plays and the beep is a tone
-        std::string why;
-        ASSERT_TRUE(StartRecording(server, &recording, &why)) << why;
+        ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
         RunOptions options = Viewer({}, server.address);
         const char *sanitizer = std::getenv("ASAN_OPTIONS");
         options.environment.push_back({"LD_PRELOAD", TONE_FAULT_SHIM});

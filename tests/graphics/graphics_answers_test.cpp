@@ -89,6 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"OtherWindowReport", "\x1B[8;25;80t", 0, false, {}},
         AnswerCase{"AltKey", "\x1Bx", 0, false, {}},
         AnswerCase{"PlainText", "x\x1B_Gi=31;OK\x1B\\", 0, false, {}}),
-    [](const testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AnswerCase> &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -1,13 +1,12 @@
 #include "tools/pictures/atlas_command.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "level/level.h"
+#include "tools/input_file.h"
 #include "tools/output_file.h"
 #include "tools/output_folder.h"
 #include "tools/pictures/atlas_pages.h"
@@ -31,16 +30,11 @@ void WriteTileChart(const std::string &path)
 
 // Every byte of the open level file, also those past the levels the
 // viewer counts.
-std::vector<std::uint8_t> ReadWholeLevelFile()
+std::vector<std::uint8_t> ReadWholeLevelFile(const std::string &name)
 {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FileLength(levelFile)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = pread(fileno(levelFile), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) InputError("the level file could not be read again to copy it beside the atlas");
-        done += static_cast<std::size_t>(count);
-    }
+    if (ReadBytes(fileno(levelFile), name, bytes.data(), bytes.size(), 0) != bytes.size())
+        InputError("the level file could not be read again to copy it beside the atlas");
     return bytes;
 }
 
@@ -139,7 +133,7 @@ int AtlasCommand(const CommandLine &line)
         WriteFolderFile(staged + "viewer/" + PACK_SCRIPT, pack.data(), pack.size());
     }
     if (copyLevels) {
-        std::vector<std::uint8_t> bytes = ReadWholeLevelFile();
+        std::vector<std::uint8_t> bytes = ReadWholeLevelFile(file);
         WriteFolderFile(staged + BaseName(file), bytes.data(), bytes.size());
     }
     FinishFolderOutput();

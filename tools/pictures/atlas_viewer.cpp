@@ -9,6 +9,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "program/build_tree.h"
 #include "tools/command_line.h"
 #include "tools/output_file.h"
 #include "tools/pictures/picture_files.h"
@@ -37,13 +38,11 @@ bool IsBuiltSite(const std::string &folder)
 
 std::string FindWebViewer(std::vector<std::string> *lookedIn)
 {
-    std::string program = ProgramPath();
-    std::error_code error;
-    std::string build = fs::weakly_canonical(DUZAZIDA_BUILD_DIR, error).string();
     std::vector<std::string> places;
-    if (!build.empty() && program.starts_with(build + "/")) {
+    if (!BuildTreeOfProgram().empty()) {
         places.push_back(DUZAZIDA_BUILT_SITE);
     } else {
+        std::string program = ProgramPath();
         if (!program.empty())
             places.push_back((fs::path(program).parent_path() / DUZAZIDA_SITE_FROM_PROGRAM).lexically_normal().string());
         places.push_back(DUZAZIDA_INSTALLED_SITE);

@@ -1,30 +1,32 @@
 #include "tools/pictures/level_pictures.h"
 
 #include <cstdio>
-#include <unistd.h>
 
-#include "app/viewer.h"
 #include "console/console.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/tiles.h"
+#include "tools/input_file.h"
+
+namespace {
+
+// The level file's name as given, for the message of a failed read.
+std::string levelFileName;
+
+} // namespace
 
 bool OpenLevelsForPictures(const char *name, std::string *message)
 {
-    levelFile = OpenLevelFile(name);
-    if (levelFile == nullptr) {
-        *message = std::string("Can't find ") + name + "!";
-        return false;
-    }
-    if (IsLevelFile(levelFile) == 0) {
-        *message = std::string(name) + " is not a valid Zubaq level file!";
-        std::fclose(levelFile);
+    levelFileName = name;
+    LevelFileStatus status = OpenLevels(name);
+    if (status != LevelFileStatus::Opened) {
+        *message = LevelFileMessage(status, name);
+        if (levelFile != nullptr) std::fclose(levelFile);
         levelFile = nullptr;
         return false;
     }
     InitScreen();
-    currentLevel = 0;
-    levelCount = LevelCountForLength(FileLength(levelFile));
     return true;
 }
 
@@ -52,13 +54,7 @@ std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index)
 {
     std::vector<std::uint8_t> record(LEVEL_RECORD_SIZE, MISSING_TILE);
     if (index < 0) return record;
-    off_t offset = static_cast<off_t>(index) * LEVEL_RECORD_SIZE;
-    std::size_t done = 0;
-    while (done < record.size()) {
-        ssize_t count = pread(fileno(levelFile), record.data() + done, record.size() - done,
-                              offset + static_cast<off_t>(done));
-        if (count <= 0) break;
-        done += static_cast<std::size_t>(count);
-    }
+    ReadBytes(fileno(levelFile), levelFileName, record.data(), record.size(),
+              static_cast<std::int64_t>(index) * LEVEL_RECORD_SIZE);
     return record;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/view_keys.h" // FirstNonViewKey, SetViewOptions: the view of --keys
+#include "render/view_keys.h" // ViewKeysFault, SetViewOptions: the view of --keys
 #include "tools/pictures/cell_picture.h"
 
 // The playfield inside the frame: columns 1-64, rows 1-23 of the screen.
@@ -26,6 +26,7 @@ bool OpenLevelsForPictures(const char *name, std::string *message);
 // With playfield, the picture is the 64x23 playfield only.
 CellPicture DrawLevelPicture(std::int16_t index, bool playfield);
 
-// The record of level index read afresh from levelFile (short reads leave
-// the tile that DrawLevel shows for missing bytes).
+// The record of level index read afresh from levelFile (bytes past the end
+// of the file are the tile that DrawLevel shows for missing bytes); a read
+// error ends the program as every read of the tool does.
 std::vector<std::uint8_t> ReadLevelRecord(std::int16_t index);

@@ -76,15 +76,14 @@ int RenderCommand(const CommandLine &line)
     if (line.operands.size() != 1) UsageError("render takes exactly one level file");
     if (output.empty()) UsageError("the output name is empty");
     std::string file = line.operands[0];
-    if (std::string bad = FirstNonViewKey(keys); !bad.empty())
-        UsageError("'" + bad + "' is no view key; the view keys are b, h, x, 1 and 2");
+    if (std::string fault = ViewKeysFault(keys); !fault.empty()) UsageError(fault);
     int level = 1;
     std::string levelText = "1";
     if (HasOption(line, "--level")) {
         if (all) UsageError("--level and --all exclude each other");
         levelText = OptionValue(line, "--level");
         if (!ParseLevelNumber(levelText, &level))
-            UsageError("the level must be a whole number from 1, not '" + levelText + "'");
+            UsageError(LevelNumberFault(levelText));
     }
     long long scale = 1;
     if (HasOption(line, "--scale")) {

@@ -87,15 +87,6 @@ std::string Rows(int count, const std::string &row = std::string(64, '.'))
     return Repeat(row + "\n", count);
 }
 
-TEST(LevelText, GridOffsetsAreTheRowsOf64CellsEvery78Bytes)
-{
-    int gridCells = 0;
-    for (int offset = 0; offset < LEVEL_RECORD_SIZE; ++offset) gridCells += IsGridOffset(offset);
-    EXPECT_EQ(gridCells, 23 * 64);
-    for (int offset : {23, 86, 101, 164, 1739, 1802}) EXPECT_TRUE(IsGridOffset(offset)) << offset;
-    for (int offset : {0, 22, 87, 100, 1725, 1738, 1803, 2047}) EXPECT_FALSE(IsGridOffset(offset)) << offset;
-}
-
 TEST(LevelText, RandomFilesComeBackByteForByte)
 {
     for (int levels = 0; levels <= 4; ++levels)
@@ -107,7 +98,7 @@ TEST(LevelText, RandomFilesComeBackByteForByte)
 
 TEST(LevelText, JunkOutsideTheGridComesBack)
 {
-    for (std::uint8_t junk : {0x01, 0x5C, 0x80, 0xFF}) ExpectRoundTrip(Level('#', junk));
+    for (std::uint8_t junk : {std::uint8_t{0x01}, std::uint8_t{0x5C}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) ExpectRoundTrip(Level('#', junk));
 
     Bytes random = RandomFile(11, 3);
     Bytes file = Level(' ', 0);
@@ -147,7 +138,7 @@ TEST(LevelText, EveryCodeReadsTheSameInEverySpellingAndInAMix)
     for (int row = 0; row < 23; ++row) {
         for (int column = 0; column < 64; ++column, ++cell) {
             std::uint8_t code = static_cast<std::uint8_t>(cell % 256);
-            file[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column] = code;
+            file[GridOffset(row, column)] = code;
             char escape[8];
             std::snprintf(escape, sizeof escape, random() % 2 ? "\\x%02X" : "\\x%02x", code);
             bool last = column == 63;

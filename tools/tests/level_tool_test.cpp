@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "level/level.h"
+#include "program/build_facts.h"
 #include "render/tiles.h"
 #include "tools/text/level_cells.h"
 #include "tools/tests/tool_test_support.h"

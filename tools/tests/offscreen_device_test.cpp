@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/viewer.h"
 #include "console/console.h"
 
 namespace {

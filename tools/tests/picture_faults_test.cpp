@@ -42,7 +42,7 @@ protected:
         Bytes record(LEVEL_RECORD_SIZE, 0);
         for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
             for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-                record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column] = '#';
+                record[GridOffset(row, column)] = '#';
         std::ofstream file(Path(name), std::ios::binary);
         for (int level = 0; level < count; ++level)
             file.write(reinterpret_cast<const char *>(record.data()), LEVEL_RECORD_SIZE);

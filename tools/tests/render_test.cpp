@@ -19,6 +19,7 @@
 #include "tests/support/memory_device.h"
 #include "level/level.h"
 #include "render/panel.h"
+#include "render/screen.h"
 #include "render/tiles.h"
 #include "tools/pictures/png_pictures.h"
 #include "tools/tests/decoded_png.h"
@@ -50,7 +51,7 @@ Bytes Record(std::uint8_t fill)
     Bytes record(LEVEL_RECORD_SIZE, 0);
     for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
         for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-            record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column] = fill;
+            record[GridOffset(row, column)] = fill;
     return record;
 }
 
@@ -60,7 +61,7 @@ Bytes FixtureFile()
 {
     Bytes first = Record(' ');
     for (std::size_t i = 0; i < FIRST_ROW.size(); ++i) first[LEVEL_GRID_OFFSET + i] = FIRST_ROW[i];
-    for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column) first[LEVEL_GRID_OFFSET + 5 * LEVEL_ROW_STRIDE + column] = '.';
+    for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column) first[GridOffset(5, column)] = '.';
     Bytes file = first;
     for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{'#'}}) {
         Bytes record = Record(fill);
@@ -115,15 +116,9 @@ std::vector<std::string> AttributeValues(const std::string &html, const std::str
 std::vector<ScreenCell> ViewerScreen(const fs::path &file, int rights, const std::string &keys)
 {
     ResetMemoryDevice();
-    blink = 0;
-    showXTiles = 0;
-    charSet = 1;
-    showHidden = -1;
-    levelFile = OpenLevelFile(file.c_str());
-    EXPECT_NE(levelFile, nullptr);
+    ResetViewOptions();
+    EXPECT_EQ(OpenLevels(file.c_str()), LevelFileStatus::Opened);
     InitScreen();
-    currentLevel = 0;
-    levelCount = LevelCountForLength(FileLength(levelFile));
     DrawBorder();
     DrawLevel(0);
     DrawPanel();

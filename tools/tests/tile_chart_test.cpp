@@ -103,7 +103,7 @@ TEST_F(TileChart, PictureShowsEachTileAsRenderDrawsIt)
         Bytes record(LEVEL_RECORD_SIZE, 0);
         for (int row = 0; row < LEVEL_GRID_ROWS; ++row)
             for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-                record[LEVEL_GRID_OFFSET + row * LEVEL_ROW_STRIDE + column] = '.';
+                record[GridOffset(row, column)] = '.';
         record[LEVEL_GRID_OFFSET] = code;
         file.insert(file.end(), record.begin(), record.end());
     }

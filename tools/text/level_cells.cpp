@@ -18,17 +18,6 @@ constexpr char32_t NO_BREAK_SPACE = 0x00A0;      // code 255 in Unicode's own ma
 
 } // namespace
 
-bool IsGridOffset(int offset)
-{
-    if (offset < LEVEL_GRID_OFFSET || offset >= GRID_END) return false;
-    return (offset - LEVEL_GRID_OFFSET) % LEVEL_ROW_STRIDE < LEVEL_GRID_COLUMNS;
-}
-
-int RowOffset(int row)
-{
-    return LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row;
-}
-
 // The one character a code is written as in the glyph spelling.
 char32_t GlyphCharacter(std::uint8_t code, bool lastCell)
 {

@@ -1,6 +1,7 @@
-// The cells of the text form of level files: where the grid of 23 rows of
-// 64 cells lies in a record, and how each code is spelled as a cell, for
-// the writer (level_text_writer) and the reader (level_text_reader) alike.
+// The cells of the text form of level files: how each code is spelled as a
+// cell, for the writer (level_text_writer) and the reader
+// (level_text_reader) alike. Where the grid lies in a record is
+// level/record.h's.
 //
 // A cell is one character or an escape. A printable ASCII character other
 // than the backslash stands for its own code; any other character for the
@@ -17,17 +18,8 @@
 
 #include "level/level.h"
 
-// The record offset just after the last cell of row 23.
-inline constexpr int GRID_END = LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * (LEVEL_GRID_ROWS - 1) + LEVEL_GRID_COLUMNS;
-
 // The code of the backslash, which begins an escape.
 inline constexpr std::uint8_t BACKSLASH = '\\';
-
-// Whether a record offset lies in the grid of 23 rows of 64 cells.
-bool IsGridOffset(int offset);
-
-// The record offset of the first cell of a grid row, 0-based.
-int RowOffset(int row);
 
 // How dump spells the cells: each as one character (UTF-8), or in ASCII
 // with an escape for every code outside printable ASCII.

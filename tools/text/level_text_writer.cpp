@@ -21,7 +21,7 @@ std::vector<ByteRun> UnusedRuns()
 {
     std::vector<ByteRun> runs{{0, LEVEL_GRID_OFFSET}};
     for (int row = 0; row < LEVEL_GRID_ROWS - 1; ++row)
-        runs.push_back({LEVEL_GRID_OFFSET + LEVEL_ROW_STRIDE * row + LEVEL_GRID_COLUMNS, GAP_LENGTH});
+        runs.push_back({GridOffset(row, LEVEL_GRID_COLUMNS), GAP_LENGTH});
     runs.push_back({GRID_END, LEVEL_RECORD_SIZE - GRID_END});
     return runs;
 }
@@ -50,20 +50,29 @@ void AppendDataLines(std::string *text, const std::uint8_t *record)
 
 } // namespace
 
+std::string LevelTextHeader(std::int64_t levels)
+{
+    return "# Zubaq level text: " + std::to_string(levels) + (levels == 1 ? " level\n" : " levels\n");
+}
+
+void AppendLevelText(std::string *text, const std::uint8_t *record, CellSpelling spelling, std::int64_t number)
+{
+    *text += "\nlevel " + std::to_string(number) + "\n";
+    for (int row = 0; row < LEVEL_GRID_ROWS; ++row) {
+        const std::uint8_t *cells = record + RowOffset(row);
+        for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
+            AppendCell(text, cells[column], spelling, column == LEVEL_GRID_COLUMNS - 1);
+        text->push_back('\n');
+    }
+    AppendDataLines(text, record);
+}
+
 std::string FormatLevelText(const std::vector<std::uint8_t> &file, CellSpelling spelling, int firstNumber)
 {
     std::size_t levels = file.size() / LEVEL_RECORD_SIZE;
-    std::string text = "# Zubaq level text: " + std::to_string(levels) + (levels == 1 ? " level\n" : " levels\n");
-    for (std::size_t level = 0; level < levels; ++level) {
-        const std::uint8_t *record = file.data() + level * LEVEL_RECORD_SIZE;
-        text += "\nlevel " + std::to_string(firstNumber + static_cast<long long>(level)) + "\n";
-        for (int row = 0; row < LEVEL_GRID_ROWS; ++row) {
-            const std::uint8_t *cells = record + RowOffset(row);
-            for (int column = 0; column < LEVEL_GRID_COLUMNS; ++column)
-                AppendCell(&text, cells[column], spelling, column == LEVEL_GRID_COLUMNS - 1);
-            text.push_back('\n');
-        }
-        AppendDataLines(&text, record);
-    }
+    std::string text = LevelTextHeader(static_cast<std::int64_t>(levels));
+    for (std::size_t level = 0; level < levels; ++level)
+        AppendLevelText(&text, file.data() + level * LEVEL_RECORD_SIZE, spelling,
+                        firstNumber + static_cast<std::int64_t>(level));
     return text;
 }

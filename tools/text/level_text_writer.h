@@ -15,3 +15,9 @@
 // The levels are numbered from firstNumber in their level lines.
 std::string FormatLevelText(const std::vector<std::uint8_t> &file, CellSpelling spelling = CellSpelling::Glyphs,
                             int firstNumber = 1);
+
+// The same in parts, for a file read a record at a time: the header
+// comment of a text of this many levels, then each level in turn, its level
+// line numbered number, its rows and data lines.
+std::string LevelTextHeader(std::int64_t levels);
+void AppendLevelText(std::string *text, const std::uint8_t *record, CellSpelling spelling, std::int64_t number);

@@ -1,8 +1,10 @@
-#include "app/manual.h"
+#include "program/build_tree.h"
 
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
+
+#include "program/build_facts.h"
 
 namespace {
 
@@ -16,10 +18,16 @@ std::string RealPath(const char *path)
 
 } // namespace
 
-std::string ManualCommand(const std::string &page)
+std::string BuildTreeOfProgram()
 {
     std::string build = RealPath(DUZAZIDA_BUILD_DIR);
     std::string program = RealPath("/proc/self/exe");
-    if (!build.empty() && program.starts_with(build + "/")) return "man -l " + build + "/man/" + page + ".1";
+    return !build.empty() && program.starts_with(build + "/") ? build : std::string();
+}
+
+std::string ManualCommand(const std::string &page)
+{
+    std::string build = BuildTreeOfProgram();
+    if (!build.empty()) return "man -l " + build + "/man/" + page + ".1";
     return "man " + page;
 }
