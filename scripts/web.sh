@@ -18,7 +18,7 @@ case "${1:-}" in
   "") ;;
   *) echo "usage: scripts/web.sh [--serve]" >&2; exit 2 ;;
 esac
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev libansilove-dev libpng-dev libpulse-dev emscripten node-acorn python3
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev libansilove-dev libpng-dev libdeflate-dev libpulse-dev emscripten node-acorn python3
 
 native=${DUZAZIDA_NATIVE_BUILD:-build}
 build=build-web
