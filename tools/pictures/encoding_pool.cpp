@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int MAX_ENCODERS = 8;
+constexpr int MAX_ENCODERS = 16;
 // The PNG files kept for pictures that come again, in bytes of cells and
 // files together: a level file's levels often repeat (the same pictures
 // in every run of a collection), and a file is made once.
