@@ -13,7 +13,7 @@ _duzazida_level()
     local command="" index
     for ((index = 1; index < cword; index++)); do
         case ${words[index]} in
-            -o | --output | --level | --keys | --format | --scale) ((index++)) ;;
+            -o | --output | --level | --keys | --format | --scale | --code) ((index++)) ;;
             -*) ;;
             *)
                 command=${words[index]}
@@ -28,7 +28,7 @@ _duzazida_level()
                 atlas) _filedir -d ;;
                 pack) _filedir lvl ;;
                 tiles) _filedir '@(png|txt)' ;;
-                render) _filedir '@(png|bin|ans|txt)' ;;
+                render | diff) _filedir '@(png|bin|ans|txt)' ;;
                 *) _filedir ;;
             esac
             return
@@ -45,7 +45,7 @@ _duzazida_level()
             COMPREPLY=($(compgen -W 'b h x 1 2' -- "$cur"))
             return
             ;;
-        --level)
+        --level | --code)
             return
             ;;
     esac
@@ -55,7 +55,7 @@ _duzazida_level()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'dump pack info tiles render atlas' -- "$cur"))
+            COMPREPLY=($(compgen -W 'dump pack info tiles render atlas find diff' -- "$cur"))
         fi
         return
     fi
@@ -68,6 +68,8 @@ _duzazida_level()
         tiles) options='--output --plain' ;;
         render) options='--output --level --keys --format --scale --playfield --all --plain --quiet' ;;
         atlas) options='--output --viewer --quiet' ;;
+        find) options='--count --files-with-matches --quiet --code' ;;
+        diff) options='--output' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

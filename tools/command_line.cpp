@@ -16,7 +16,7 @@ struct OptionRule {
     const char *commands; // space-separated; "*" for every command
 };
 constexpr OptionRule OPTIONS[] = {
-    {"--output", true, "pack render atlas tiles"},
+    {"--output", true, "pack render atlas tiles diff"},
     {"--level", true, "render dump"},
     {"--ascii", false, "dump"},
     {"--keys", true, "render"},
@@ -25,7 +25,10 @@ constexpr OptionRule OPTIONS[] = {
     {"--playfield", false, "render"},
     {"--all", false, "render"},
     {"--plain", false, "render tiles"},
-    {"--quiet", false, "render atlas"},
+    {"--quiet", false, "render atlas find"},
+    {"--count", false, "find"},
+    {"--files-with-matches", false, "find"},
+    {"--code", true, "find"},
     {"--viewer", false, "atlas"},
     {"--help", false, "*"},
     {"--version", false, "*"},
@@ -116,6 +119,10 @@ CommandLine ParseCommandLine(int count, char **words)
         }
         if (name == "-o") name = "--output";
         if (name == "-h") name = "--help";
+        // grep's letters, for find.
+        if (name == "-c") name = "--count";
+        if (name == "-l") name = "--files-with-matches";
+        if (name == "-q") name = "--quiet";
         const OptionRule *rule = FindOption(name);
         if (rule == nullptr) UsageError("unknown option '" + word + "'");
         if (rule->takesValue && !joined) {
@@ -135,11 +142,12 @@ CommandLine ParseCommandLine(int count, char **words)
     for (std::size_t option = 0; option < line.options.size(); ++option)
         if (!CommandTakes(*FindOption(line.options[option].first), line.command)) {
             if (line.command != "dump" && line.command != "info" && line.command != "pack" &&
-                line.command != "render" && line.command != "atlas" && line.command != "tiles")
+                line.command != "render" && line.command != "atlas" && line.command != "tiles" &&
+                line.command != "find" && line.command != "diff")
                 break; // the caller names the unknown command
             std::string shown = given[option].starts_with("-o") ? "-o" : given[option];
             if (line.options[option].first == "--output")
-                UsageError(line.command + " writes to standard output; " + shown + " is for pack, render, atlas and tiles");
+                UsageError(line.command + " writes to standard output; " + shown + " is for pack, render, atlas, tiles and diff");
             UsageError(line.command + " takes no option '" + shown + "'");
         }
     return line;

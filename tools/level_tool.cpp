@@ -21,10 +21,12 @@
 #include "program/build_facts.h"
 #include "program/build_tree.h"
 #include "tools/command_line.h"
+#include "tools/find_command.h"
 #include "tools/input_file.h"
 #include "tools/level_codes.h"
 #include "tools/output_file.h"
 #include "tools/pictures/atlas_command.h"
+#include "tools/pictures/diff_command.h"
 #include "tools/pictures/render_command.h"
 #include "tools/pictures/tiles_command.h"
 #include "tools/text/level_text_reader.h"
@@ -39,6 +41,10 @@ constexpr const char *HELP = R"(Usage: duzazida-level dump FILE [--level N|A-B] 
        duzazida-level render FILE -o OUT [--level N] [--keys KEYS] [options]
        duzazida-level render FILE --all -o DIR [options]
        duzazida-level atlas FILE -o DIR [--viewer]
+       duzazida-level atlas FILE...|FOLDER -o DIR [--viewer]
+       duzazida-level find [-c|-l|-q] PATTERN FILE...
+       duzazida-level find [-c|-l|-q] --code=N[,N...] FILE...
+       duzazida-level diff A B [-o PICTURE]
 Turns Zubaq level files into their text form and back, tells what a level
 file holds, shows which tile each code is, and makes pictures of its levels
 as the viewer shows them.
@@ -61,6 +67,23 @@ Commands:
                         (ans) or UTF-8 text with colours (txt; -o - is
                         standard output)
   atlas FILE -o DIR     a web page of every level, DIR/index.html
+  atlas FILE...|FOLDER -o DIR
+                        a collection's site: a front page of every pack,
+                        each pack's pages in a folder of its own, and a
+                        search; a later run redoes only what changed
+  find PATTERN FILE...  the levels whose grid holds PATTERN along a row,
+                        as FILE:LEVEL:ROW:COLUMN (from 1); PATTERN is
+                        cells as dump writes them (\xHH for any code)
+  diff A B              the levels and cells in which two level files
+                        differ, each side a FILE or one level FILE:N;
+                        -o PICTURE draws the first pair that differs side
+                        by side, the differing cells on red
+
+Find options (grep's statuses: 0 found, 1 none, 2 trouble):
+      --code=N[,N...]   the codes themselves, 0 to 255, in place of PATTERN
+  -c, --count           only the number of places, FILE:COUNT
+  -l, --files-with-matches  only the names of the files that hold it
+  -q, --quiet           nothing; the status says whether any holds it
 
 Text options (dump):
       --level=N|A-B     only level N, or levels A to B
@@ -88,7 +111,8 @@ is standard output, which takes neither a level file nor a binary picture
 when it is a terminal.
 
 Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage,
-128 plus the signal's number after a signal.
+128 plus the signal's number after a signal; find and diff have grep's
+and diff's (diff: 0 the same, 1 different, 2 trouble).
 The text form and the rest are described in the manual:
 )";
 
@@ -283,8 +307,11 @@ int main(int argumentCount, char **arguments)
         return EXIT_DONE;
     }
     const std::string &command = line.command;
-    if (command.empty()) UsageError("no command given; the commands are dump, pack, info, tiles, render and atlas");
+    if (command.empty())
+        UsageError("no command given; the commands are dump, pack, info, tiles, render, atlas, find and diff");
     if (command == "render") return RenderCommand(line);
+    if (command == "find") return FindCommand(line);
+    if (command == "diff") return DiffCommand(line);
     if (command == "tiles") return TilesCommand(line);
     if (command == "atlas") return AtlasCommand(line);
     if (command == "pack") {

@@ -1,13 +1,11 @@
 #include "console/terminal/device_signals.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "console/terminal/device_output.h"
 #include "console/terminal/signals.h"
 #include "console/terminal/terminal_screen.h"
 #include "console/terminal/tty.h"
@@ -15,7 +13,6 @@
 
 namespace {
 
-constexpr int STATUS_INTERRUPTED = 128 + SIGINT;
 // How long the bytes that restore the terminal at an exit or a stop may
 // wait for a terminal that has stopped reading.
 constexpr int RESTORE_OUTPUT_WAIT_MS = 40;
@@ -26,13 +23,13 @@ struct Kept {
 };
 Kept kept;
 
+} // namespace
+
 void TakeTerminalBack()
 {
     if (ScreenActive()) ResumeScreen();
     else if (kept.singleKeyModes) SetSingleKeyModes();
 }
-
-} // namespace
 
 void RestoreAndExit(int status)
 {
@@ -62,43 +59,16 @@ void FailWaiting()
 }
 
 // A picture the terminal has not taken yet is given up, as at an exit.
-void Suspend()
+bool Suspend()
 {
-    if (!TtySuspendable()) return;
+    if (!TtySuspendable()) return false;
     AbandonTtyOutput();
     PauseScreen();
     SendTtyOutputWithin(RESTORE_OUTPUT_WAIT_MS);
+    RestoreTtyModes();
     StopProcess();
     TakeTerminalBack();
-    // The continue signal is in the pipe by now: taken here, so that the
-    // repaint below is the only one.
-    HandleSignals();
-    Show();
-}
-
-bool HandleSignals()
-{
-    unsigned char signals[32];
-    int count = TakeSignals(signals, sizeof signals);
-    bool redraw = false;
-    for (int i = 0; i < count; ++i) {
-        switch (signals[i]) {
-        case SIGINT: RestoreAndExit(STATUS_INTERRUPTED);
-        case SIGTERM: RestoreAndExit(128 + SIGTERM);
-        case SIGHUP: RestoreAndExit(128 + SIGHUP);
-        case SIGTSTP: Suspend(); break;
-        case SIGCONT:
-            TakeTerminalBack();
-            redraw = true;
-            break;
-        case SIGWINCH:
-            RequestRepaint();
-            redraw = true;
-            break;
-        default: break;
-        }
-    }
-    return redraw;
+    return true;
 }
 
 void NoteSingleKeyModes(bool on)

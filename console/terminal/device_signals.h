@@ -1,15 +1,17 @@
-// What the device does when a signal or an interrupt key comes: end the
-// process with the terminal put back as it was found, or stop it and take
-// the terminal again once continued, or repaint after a size change.
+// The steps the event loop (event_loop.h) takes when a signal or an
+// interrupt key comes: end the process with the terminal put back as it
+// was found, or stop it and take the terminal again once continued.
 #pragma once
 
 #include <cstddef>
 
-// Acts on the signals that arrived; true when the screen needs presenting.
-bool HandleSignals();
 // Stops the process with the terminal as it was found (Ctrl-Z, SIGTSTP);
-// once continued, takes the terminal back and repaints it, once.
-void Suspend();
+// once continued, takes the terminal back, its next presentation a
+// repaint. False, doing nothing, when the process may not stop.
+bool Suspend();
+// Takes the terminal back after a stop: the full screen's modes, or the
+// single-key modes of a key read in the ordinary phase.
+void TakeTerminalBack();
 
 // Puts the terminal back as it was found and ends the process with
 // `status`. Output still waiting is a picture the terminal is not taking:

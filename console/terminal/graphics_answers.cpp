@@ -21,30 +21,34 @@ std::size_t MatchKitty(const std::uint8_t *bytes, std::size_t length, GraphicsAn
     return 0;
 }
 
-// "ESC [ ? Ps ; ... c" and "ESC [ Ps ; Ps ; Ps t".
+// "ESC [ ? Ps ; ... c", "ESC [ ? Ps ; ... S" and "ESC [ Ps ; Ps ; Ps t".
 std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, GraphicsAnswers *answers, bool *partial)
 {
     bool attributes = length > 2 && bytes[2] == '?';
     std::size_t i = attributes ? 3 : 2;
     int numbers[64];
     int count = 0;
-    bool digits = false;
+    bool digits = false, negative = false;
     long value = 0;
     for (; i < length; ++i) {
         std::uint8_t byte = bytes[i];
         if (byte >= '0' && byte <= '9') {
-            value = value * 10 + (byte - '0');
-            if (value > 100000) return 0;
+            // A size past any display's is taken whole, and not believed.
+            if (value <= 100000) value = value * 10 + (byte - '0');
             digits = true;
             continue;
         }
-        if (byte == ';' || byte == 'c' || byte == 't') {
+        if (byte == '-' && !digits && !negative && !attributes) {
+            negative = true; // a size below nothing: taken, and not believed
+            continue;
+        }
+        if (byte == ';' || byte == 'c' || byte == 't' || byte == 'S') {
             // kitty ends its attributes with an empty one: "ESC [ ? 62 ; c".
             bool emptyLast = byte == 'c' && !digits && count > 0;
             if ((!digits && !emptyLast) || count == 64) return 0;
-            if (digits) numbers[count++] = static_cast<int>(value);
+            if (digits) numbers[count++] = negative || value > 100000 ? -1 : static_cast<int>(value);
             value = 0;
-            digits = false;
+            digits = negative = false;
             if (byte == ';') continue;
         } else {
             return 0;
@@ -55,8 +59,19 @@ std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, Graphics
                 if (numbers[n] == 4) answers->sixel = true;
             return i + 1;
         }
+        if (byte == 'S' && attributes && count > 0) {
+            // Any answer of this form is taken; only a geometry that
+            // succeeded ("2 ; 0 ; width ; height") says the largest graphic.
+            if (count == 4 && numbers[0] == 2 && numbers[1] == 0 && numbers[2] > 0 && numbers[3] > 0) {
+                answers->largestWidth = numbers[2];
+                answers->largestHeight = numbers[3];
+            }
+            return i + 1;
+        }
         if (byte == 't' && !attributes && count == 3 && (numbers[0] == 4 || numbers[0] == 6)) {
-            int height = numbers[1], width = numbers[2];
+            // Not said, where a size is below nothing or past any display.
+            int height = numbers[1] < 0 || numbers[2] < 0 ? 0 : numbers[1];
+            int width = height == 0 ? 0 : numbers[2];
             if (numbers[0] == 4) {
                 answers->areaHeight = height;
                 answers->areaWidth = width;

@@ -2,7 +2,8 @@
 // shows images: the kitty graphics query's answer ("ESC _ G i=31 ; OK
 // ESC \"), the primary device attributes ("ESC [ ? 62 ; 4 c", 4: sixel),
 // the text area's size in pixels ("ESC [ 4 ; height ; width t") and a
-// cell's ("ESC [ 6 ; height ; width t").
+// cell's ("ESC [ 6 ; height ; width t"), and the largest graphic the
+// terminal shows (XTSMGRAPHICS, "ESC [ ? 2 ; 0 ; width ; height S").
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@ struct GraphicsAnswers {
     bool sixel = false;      // ... and include 4
     int areaWidth = 0, areaHeight = 0; // 0: not said
     int cellWidth = 0, cellHeight = 0;
+    int largestWidth = 0, largestHeight = 0; // the largest graphic; 0: not said
 };
 
 // Whether bytes[0, length) start with one such answer: its length (and

@@ -38,6 +38,13 @@ void TakeAnswers(std::size_t from, GraphicsAnswers *answers)
 
 } // namespace
 
+bool DisplayCanBe(int columns, int rows, int cellWidth, int cellHeight)
+{
+    return cellWidth > 0 && cellHeight > 0 && columns > 0 && rows > 0 &&
+           static_cast<long long>(columns) * cellWidth <= LARGEST_DISPLAY_PIXELS &&
+           static_cast<long long>(rows) * cellHeight <= LARGEST_DISPLAY_PIXELS;
+}
+
 bool UnderMultiplexer(const std::string &terminalName)
 {
     const char *tmux = std::getenv("TMUX");
@@ -50,7 +57,7 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
     GraphicsTerminal terminal;
     if (choice == GraphicsChoice::Text) return terminal;
     if (choice == GraphicsChoice::Auto && UnderMultiplexer(terminalName)) return terminal;
-    static const std::string QUESTIONS = std::string(KITTY_QUERY) + "\x1B[14t\x1B[16t\x1B[c";
+    static const std::string QUESTIONS = std::string(KITTY_QUERY) + "\x1B[14t\x1B[16t\x1B[?2;1;0S\x1B[c";
     std::size_t from = TtyInputLength();
     QueueTtyOutput(QUESTIONS.data(), QUESTIONS.size());
     GraphicsAnswers answers;
@@ -86,7 +93,16 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
         terminal.cellWidth = answers.cellWidth;
         terminal.cellHeight = answers.cellHeight;
     }
-    if (terminal.cellWidth <= 0 || terminal.cellHeight <= 0) terminal.mode = GraphicsMode::Text;
+    // The text area that the cells make must fit a display; a terminal
+    // whose size is not known is taken as the smallest the picture needs.
+    int columns = cells ? size.ws_col : SCREEN_COLUMNS, rows = cells ? size.ws_row : SCREEN_ROWS;
+    if (!DisplayCanBe(columns, rows, terminal.cellWidth, terminal.cellHeight)) terminal.mode = GraphicsMode::Text;
+    terminal.largestWidth = answers.largestWidth;
+    terminal.largestHeight = answers.largestHeight;
+    // Not even one cell would go out in one sixel image.
+    if (terminal.mode == GraphicsMode::Sixel && terminal.largestWidth > 0 &&
+        (terminal.largestWidth < terminal.cellWidth || terminal.largestHeight < terminal.cellHeight))
+        terminal.mode = GraphicsMode::Text;
     return terminal;
 }
 

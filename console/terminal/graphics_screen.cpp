@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "console/terminal/kitty_graphics.h"
@@ -24,6 +25,7 @@ constexpr int LARGEST_HEIGHT = 2160;
 // on the last row does not scroll the screen.
 constexpr char SIXEL_CURSOR_BESIDE[] = "\x1B[?8452h";
 constexpr char SIXEL_CURSOR_BELOW[] = "\x1B[?8452l";
+constexpr char BLACK_CLEAR[] = "\x1B[48;2;0;0;0m\x1B[2J\x1B[m";
 
 struct Graphics {
     GraphicsTerminal terminal;
@@ -74,7 +76,15 @@ void SendSixelCells(int column, int row, int columns, int rows, std::string *out
     int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
     int x = (column - g.boxColumn) * cw, y = (row - g.boxRow) * ch;
     PixelRect cells{x, y, std::min(columns * cw, g.boxWidth - x), std::min(rows * ch, g.boxHeight - y)};
-    if ((rows > 1 || columns > 1) && SixelTooColourful(g.area.data(), g.stride, cells)) {
+    // No image larger than the terminal's largest graphic, which it drops.
+    bool tooWide = g.terminal.largestWidth > 0 && cells.width > g.terminal.largestWidth && columns > 1;
+    bool tooTall = g.terminal.largestHeight > 0 && cells.height > g.terminal.largestHeight && rows > 1;
+    if (tooWide && !tooTall) {
+        SendSixelCells(column, row, columns / 2, rows, out);
+        SendSixelCells(column + columns / 2, row, columns - columns / 2, rows, out);
+        return;
+    }
+    if (tooTall || ((rows > 1 || columns > 1) && SixelTooColourful(g.area.data(), g.stride, cells))) {
         if (rows > 1) {
             SendSixelCells(column, row, columns, rows / 2, out);
             SendSixelCells(column, row + rows / 2, columns, rows - rows / 2, out);
@@ -114,8 +124,9 @@ void SendWhole(std::string *out)
     }
 }
 
-// Lays the picture out in the text area and draws all of it.
-void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, const VgaView &view, std::string *out)
+// Lays the picture out in the text area and draws all of it; false when
+// the text area is larger than a display can be.
+bool DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, const VgaView &view, std::string *out)
 {
     Graphics &g = graphics;
     if (pixelWidth >= textColumns && pixelHeight >= textRows && textColumns > 0 && textRows > 0) {
@@ -123,15 +134,21 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
         g.terminal.cellWidth = pixelWidth / textColumns;
         g.terminal.cellHeight = pixelHeight / textRows;
     }
+    if (!DisplayCanBe(textColumns, textRows, g.terminal.cellWidth, g.terminal.cellHeight)) return false;
     g.areaWidth = pixelWidth > 0 ? pixelWidth : textColumns * g.terminal.cellWidth;
     g.areaHeight = pixelHeight > 0 ? pixelHeight : textRows * g.terminal.cellHeight;
     // Whole cells only: the terminal's pixels past the last cell are padding.
     g.areaWidth = std::min(g.areaWidth, textColumns * g.terminal.cellWidth);
     g.areaHeight = std::min(g.areaHeight, textRows * g.terminal.cellHeight);
+    // A sixel terminal may scroll the whole screen for an image on its last
+    // row (xterm does, whatever the sixel modes say): the picture stands
+    // above it.
+    if (g.terminal.mode == GraphicsMode::Sixel)
+        g.areaHeight = std::min(g.areaHeight, (textRows - 1) * g.terminal.cellHeight);
     // No larger than fits a 4K display, however large the terminal says it is.
     PrepareScaler(FitVga(std::min(g.areaWidth, LARGEST_WIDTH), std::min(g.areaHeight, LARGEST_HEIGHT)), &g.scaler);
     const VgaFit &fit = g.scaler.fit;
-    if (fit.width == 0) return;
+    if (fit.width == 0) return true;
     g.left = (g.areaWidth - fit.width) / 2;
     g.top = (g.areaHeight - fit.height) / 2;
     int cw = g.terminal.cellWidth, ch = g.terminal.cellHeight;
@@ -144,10 +161,15 @@ void DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     g.raster.valid = false;
     RasterScreen(screenCells, view, &g.raster, g.vga.data());
     ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
+    // The cells around the picture in the VGA's black: the text presenter's
+    // black is 0x000008 in direct colour, whose values below 8 are the
+    // user's palette; the terminal's clear takes the background given.
+    *out += BLACK_CLEAR;
     SendWhole(out);
     g.shown = true;
     g.shownFrame = 1;
     g.otherKept = false;
+    return true;
 }
 
 bool CursorAt(const VgaView &view, int column, int row)
@@ -234,6 +256,21 @@ void DrawChanges(const VgaView &view, std::string *out)
     }
 }
 
+// The screen is drawn as text from here on: the images are removed and
+// the memory they took given back.
+void GiveUpPixels()
+{
+    Graphics &g = graphics;
+    std::string removal = GraphicsRemovalBytes();
+    g.terminal.mode = GraphicsMode::Text;
+    g.shown = g.otherKept = g.changesWaiting = false;
+    std::vector<std::uint8_t>().swap(g.area);
+    std::vector<std::uint8_t>().swap(g.otherArea);
+    std::vector<std::uint8_t>().swap(g.otherVga);
+    g.scaler = VgaScaler{};
+    QueueTtyOutput(removal.data(), removal.size());
+}
+
 } // namespace
 
 void StartGraphics(const GraphicsTerminal &terminal)
@@ -247,24 +284,35 @@ GraphicsMode GraphicsInUse()
     return graphics.terminal.mode;
 }
 
-void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
+bool PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
                      long nowMs)
 {
     Graphics &g = graphics;
-    if (g.terminal.mode == GraphicsMode::Text) return;
+    if (g.terminal.mode == GraphicsMode::Text) return true;
     VgaView vgaView{view.blinkingShown, view.cursorShown, view.cursorColumn, view.cursorRow};
-    std::string out;
-    if (repaint || !g.shown) {
-        DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out);
-        g.lastChangeMs = nowMs;
-    } else if (g.scaler.fit.width > 0) {
-        g.changesWaiting = true;
-        if (nowMs - g.lastChangeMs < CHANGE_INTERVAL_MS) return;
-        g.changesWaiting = false;
-        DrawChanges(vgaView, &out);
-        if (!out.empty()) g.lastChangeMs = nowMs;
+    try {
+        std::string out;
+        if (repaint || !g.shown) {
+            if (!DrawAll(textColumns, textRows, pixelWidth, pixelHeight, vgaView, &out)) {
+                GiveUpPixels();
+                return false;
+            }
+            g.lastChangeMs = nowMs;
+        } else if (g.scaler.fit.width > 0) {
+            g.changesWaiting = true;
+            if (nowMs - g.lastChangeMs < CHANGE_INTERVAL_MS) return true;
+            g.changesWaiting = false;
+            DrawChanges(vgaView, &out);
+            if (!out.empty()) g.lastChangeMs = nowMs;
+        }
+        if (!out.empty()) QueueTtyOutput(out.data(), out.size());
+    } catch (const std::bad_alloc &) {
+        // The pixels' memory is not to be had: the cells as text need
+        // little more than is taken already.
+        GiveUpPixels();
+        return false;
     }
-    if (!out.empty()) QueueTtyOutput(out.data(), out.size());
+    return true;
 }
 
 long GraphicsChangesDueMs()

@@ -32,7 +32,11 @@ struct GraphicsView {
 // pixelWidth x pixelHeight pixels where the kernel says so (else 0).
 // Changes go out at most 20 times a second: those that came sooner wait
 // until GraphicsChangesDueMs (else -1), when the caller presents again.
-void PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
+// False when the pixels are given up for text, for the rest of the run:
+// the text area is larger than a display can be (LARGEST_DISPLAY_PIXELS),
+// or the memory for the picture is not to be had. The images are removed
+// then; the caller draws the cells.
+bool PresentGraphics(bool repaint, int textColumns, int textRows, int pixelWidth, int pixelHeight, const GraphicsView &view,
                      long nowMs);
 long GraphicsChangesDueMs();
 

@@ -1,7 +1,6 @@
-// The keys typed: the terminal's bytes decoded into keys, which wait in a
-// queue in the order typed until the program asks for one. Ctrl-C and
-// Ctrl-Z act at once, wherever they stand among the bytes; a lone Esc is
-// told from the start of a sequence by the time it waits.
+// The keys typed and not yet handed out, oldest first. A plain queue with
+// a bound: what fills it and when it is emptied is the event loop's
+// (event_loop.h).
 #pragma once
 
 #include "console/pc_key.h"
@@ -9,17 +8,7 @@
 // Whether the queue takes more keys; while it does not, the terminal's
 // input is not read (nor watched).
 bool KeyQueueHasRoom();
-// Reads what the terminal has: in the ordinary phase one byte, so that a
-// key typed after this one stays for whoever reads next.
-void ReadMore();
-// Reads more input. A lone Esc that has waited its time is settled as the
-// Esc key unless the bytes read continue it as a sequence (a paste cut by
-// a read), so that a key typed after it is not taken for its rest.
-void ReadMoreAfterSettling();
-// Decodes the bytes read into the key queue. A sequence begun stays
-// unless `complete` says that no more of it is coming.
-void DecodeInput(bool complete);
-// The next key, waiting up to deadlineMs (negative: without limit) for
-// it. While the size notice stands, keys wait in the queue until the
-// picture is back.
-bool NextKey(long deadlineMs, PcKey *key);
+bool KeyQueueEmpty();
+void QueueKey(const PcKey &key);
+// The oldest key, taken out of the queue; false when none waits.
+bool TakeQueuedKey(PcKey *key);

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "console/terminal/tty.h"
 
 namespace {
 
@@ -73,14 +72,14 @@ bool Ignored(int signal)
 
 } // namespace
 
-void InstallSignalHandlers(int ttyFd, const termios *modesFound)
+bool InstallSignalHandlers(int ttyFd, const termios *modesFound)
 {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     crash.ttyFd = ttyFd;
     if (modesFound != nullptr) {
         crash.modesFound = *modesFound;
         crash.modesSaved = 1;
     }
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) EndUnusable("cannot create a pipe for signals");
     stack_t stack = {};
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
@@ -101,6 +100,7 @@ void InstallSignalHandlers(int ttyFd, const termios *modesFound)
         if (!Ignored(signal)) Install(signal, OnCrash, SA_RESETHAND | SA_ONSTACK);
     suspendable = !Ignored(SIGTSTP);
     std::signal(SIGPIPE, SIG_IGN);
+    return true;
 }
 
 int SignalPipeDescriptor()
@@ -136,7 +136,6 @@ bool TtySuspendable()
 
 void StopProcess()
 {
-    RestoreTtyModes();
     Install(SIGTSTP, SIG_DFL, 0);
     raise(SIGTSTP);
     Install(SIGTSTP, OnSignal, SA_RESTART);

@@ -13,8 +13,8 @@
 // Creates the pipe and installs the handlers for the terminal `ttyFd`,
 // whose modes as found are put back by the crash handlers (none when
 // null). A signal the process was started with ignored stays ignored.
-// Once.
-void InstallSignalHandlers(int ttyFd, const termios *modesFound);
+// Once. False when no pipe can be had: nothing is installed.
+bool InstallSignalHandlers(int ttyFd, const termios *modesFound);
 
 // The read end of the pipe the handlers write to.
 int SignalPipeDescriptor();
@@ -31,7 +31,7 @@ void ArmCrashRestore(const char *bytes, std::size_t length);
 // Whether Ctrl-Z may stop the process: not when it was started with
 // SIGTSTP ignored, as by a shell without job control.
 bool TtySuspendable();
-// Stops the process as SIGTSTP's default does, with the terminal modes as
-// found; returns once continued, the handlers in place again. The caller
-// puts its own modes back.
+// Stops the process as SIGTSTP's default does; returns once continued,
+// the handlers in place again. The caller puts the terminal's modes as
+// found back before, and its own after.
 void StopProcess();

@@ -7,13 +7,14 @@
 // Full screen: the screen (terminal_screen.h) owns the output; the cell
 // memory is presented whenever the program waits.
 //
-// Input is read from /dev/tty (tty_input.h) and decoded into the key
-// queue (key_queue.h) in both phases. Whenever the program waits, a delay
-// included, and while output goes out (device_output.h), the terminal's
-// input is watched: Ctrl-C ends the viewer and Ctrl-Z stops it wherever
-// they stand among the bytes typed. Signal handlers only write the signal
-// number into a pipe (signals.h); every wait polls that pipe and acts on
-// it (device_signals.h), and so does every write: output to the terminal
+// Every wait is the event loop's (event_loop.h). Input is read from
+// /dev/tty (tty_input.h) and decoded (key_input.h) into the key queue
+// (key_queue.h) in both phases. Whenever the program waits, a delay
+// included, and while output goes out, the terminal's input is watched:
+// Ctrl-C ends the viewer and Ctrl-Z stops it wherever they stand among
+// the bytes typed. Signal handlers only write the signal number into a
+// pipe (signals.h); every wait polls that pipe and acts on it
+// (device_signals.h), and so does every write: output to the terminal
 // never blocks, so a terminal that stops reading cannot keep the viewer
 // from ending.
 #include <cstdio>
@@ -23,9 +24,9 @@
 
 #include "console/console.h"
 #include "console/device.h"
-#include "console/terminal/device_output.h"
 #include "console/terminal/device_signals.h"
-#include "console/terminal/key_queue.h"
+#include "console/terminal/event_loop.h"
+#include "console/terminal/signals.h"
 #include "console/terminal/terminal_screen.h"
 #include "console/terminal/terminal_type.h"
 #include "console/terminal/tone.h"
@@ -53,22 +54,11 @@ void StartOnce()
     if (device.started) return;
     device.started = true;
     OpenTty();
+    if (!InstallSignalHandlers(TtyDescriptor(), TtyModesFound())) EndUnusable("cannot create a pipe for signals");
     CheckTerminalType();
     // Connected while the banner waits, off the path of the first picture,
     // and only once the locale is set: no other thread runs meanwhile.
     if (device.sound == SoundChoice::Tone) StartToneOutput();
-}
-
-// Standard output may block (a pipe nobody reads): the signals that come
-// meanwhile are acted on, and the rest written after them.
-void WriteStandardOutput(const char *text, std::size_t length)
-{
-    std::size_t written = 0;
-    while (!WriteUntilSignal(STDOUT_FILENO, text, length, &written)) {
-        text += written;
-        length -= written;
-        HandleSignals();
-    }
 }
 
 } // namespace
@@ -79,7 +69,7 @@ void DeviceEnterFullScreen()
     if (ScreenActive()) return;
     std::fflush(stdout);
     BeginScreen(device.cursorWanted);
-    SendOutput();
+    SendQueuedOutput();
     ForgetScreenMessages();
 }
 
@@ -92,7 +82,7 @@ void DeviceLeaveFullScreen()
         EndScreen();
         ForgetScreenMessages();
         if (ScreenOverwritesOrdinaryText()) ClearOrdinaryScreen();
-        SendOutput();
+        SendQueuedOutput();
     }
     RestoreTtyModes();
 }
@@ -102,13 +92,13 @@ void DeviceSetCursorVisible(bool visible)
     StartOnce();
     device.cursorWanted = visible;
     ShowCursor(visible);
-    SendOutput();
+    SendQueuedOutput();
 }
 
 bool DeviceReadKey(int timeoutMs, PcKey *key)
 {
     StartOnce();
-    Show();
+    UpdateTerminal();
     if (timeoutMs > 0 && timeoutMs < POLL_MS) timeoutMs = POLL_MS;
     long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     if (ScreenActive()) return NextKey(deadline, key);
@@ -134,12 +124,12 @@ void DeviceChooseGraphics(GraphicsChoice choice)
 void DeviceToneOn(int frequency)
 {
     StartOnce();
-    Show();
+    UpdateTerminal();
     if (device.sound == SoundChoice::Off) return;
     // Without a sound server that plays it, the terminal's bell.
     if (device.sound == SoundChoice::Tone && StartTone(frequency)) return;
     RingBell();
-    SendOutput();
+    SendQueuedOutput();
 }
 
 void DeviceToneOff()
@@ -150,19 +140,8 @@ void DeviceToneOff()
 void DeviceDelay(int milliseconds)
 {
     StartOnce();
-    Show();
-    long deadline = MonotonicMs() + milliseconds;
-    for (;;) {
-        // In the full screen keys are typed into raw input: watched, so
-        // that Ctrl-C and Ctrl-Z act within the delay (while the key queue
-        // has room).
-        WaitResult waited = Wait(deadline, ScreenActive() && KeyQueueHasRoom());
-        if (waited == WaitResult::Timeout) return;
-        if (waited == WaitResult::Input) {
-            ReadMoreAfterSettling();
-            DecodeInput(false);
-        }
-    }
+    UpdateTerminal();
+    DelayUntil(MonotonicMs() + milliseconds);
 }
 
 void DeviceWriteOutput(const char *text, std::size_t length)
@@ -178,7 +157,7 @@ void DeviceWriteOutput(const char *text, std::size_t length)
     // that a key wait is never a blank screen.
     if (!ScreenActive() && !OutputIsTty()) {
         QueueTtyOutput(text, length);
-        SendOutput();
+        SendQueuedOutput();
     }
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include <curses.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +32,9 @@ constexpr int MINIMUM_ROWS = SCREEN_ROWS - 1; // the top row may go
 // size past it (a terminal may say 32767 x 32767, or more).
 constexpr int MAX_CENTRED_ROWS = 120;
 constexpr int MAX_CENTRED_COLUMNS = 400;
+// More than one presentation writes: a full repaint of the 80 x 25 cells,
+// each with its colours in full, is under 100 KB.
+constexpr int LARGEST_PRESENTATION_BYTES = 1024 * 1024;
 
 // The full screen while it is up.
 struct Screen {
@@ -39,6 +44,7 @@ struct Screen {
     // which the device writes without blocking. The terminal's modes are
     // set here, not by ncurses, which cannot reach them through this file.
     std::FILE *output = nullptr;
+    int outputPipe = -1; // its read end, where it is a pipe
     std::FILE *input = nullptr;
     bool cursorWanted = true;
     CellPlacement placement;
@@ -60,6 +66,12 @@ void TakeScreenOutput()
     Screen &s = screenState;
     if (s.output == nullptr) return;
     std::fflush(s.output);
+    if (s.outputPipe >= 0) {
+        char bytes[16384];
+        ssize_t got;
+        while ((got = read(s.outputPipe, bytes, sizeof bytes)) > 0) QueueTtyOutput(bytes, static_cast<std::size_t>(got));
+        return;
+    }
     int fd = fileno(s.output);
     off_t length = lseek(fd, 0, SEEK_CUR);
     if (length <= 0) return;
@@ -108,7 +120,37 @@ bool SizeInEnvironmentFits()
     return true;
 }
 
+// The terminal's size in cells and pixels from the kernel, where it says.
+bool KernelSize(winsize *size)
+{
+    return ioctl(TtyDescriptor(), TIOCGWINSZ, size) == 0 && size->ws_row > 0 && size->ws_col > 0;
+}
+
+// What undoes the full screen for the crash handler: the picture's
+// images, the scroll region made all of the terminal (ncurses set it for
+// the size it was given), then the terminal's own restoring bytes.
+void ArmRestore()
+{
+    static std::string restore;
+    restore = GraphicsRemovalBytes() + WholeScreenRegionBytes(screenState.rows) + FoundTerminalType().restoreBytes;
+    ArmCrashRestore(restore.data(), restore.size());
+}
+
+// Before ncurses hands the terminal back: the scroll region as the
+// terminal had it, all of its rows (ncurses' own, reset at its start and
+// whenever it takes the terminal again, covers only the rows it was
+// given). ncurses moves the cursor afterwards by absolute address.
+void QueueWholeScreenRegion()
+{
+    Screen &s = screenState;
+    winsize size;
+    if (KernelSize(&size)) s.rows = size.ws_row;
+    std::string bytes = WholeScreenRegionBytes(s.rows);
+    QueueTtyOutput(bytes.data(), bytes.size());
+}
+
 // Where the picture stands, and what of the terminal ncurses is given:
+// all of it, up to the largest size the picture is centred in; past that,
 // no more than reaches the picture's last row and one column past its
 // last, so that the cursor never wraps at ncurses' right edge unseen by
 // it. (A clear, which ncurses sends at every full repaint, blanks all of
@@ -117,7 +159,7 @@ void MeasureTerminal()
 {
     Screen &s = screenState;
     winsize size;
-    if (ioctl(TtyDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (KernelSize(&size)) {
         s.rows = size.ws_row;
         s.columns = size.ws_col;
         s.pixelWidth = size.ws_xpixel;
@@ -131,16 +173,77 @@ void MeasureTerminal()
     s.tooSmall = rows < MINIMUM_ROWS || columns < SCREEN_COLUMNS;
     s.placement.originColumn = s.tooSmall ? 0 : (columns - SCREEN_COLUMNS) / 2;
     s.placement.originRow = s.tooSmall ? 0 : (rows >= SCREEN_ROWS ? (rows - SCREEN_ROWS) / 2 : -1);
-    if (!s.tooSmall) {
-        rows = AtMost(rows, s.placement.originRow + SCREEN_ROWS);
-        columns = AtMost(columns, s.placement.originColumn + SCREEN_COLUMNS + 1);
-    }
+    if (!s.tooSmall && rows < s.rows) rows = AtMost(rows, s.placement.originRow + SCREEN_ROWS);
+    if (!s.tooSmall && columns < s.columns) columns = AtMost(columns, s.placement.originColumn + SCREEN_COLUMNS + 1);
     if ((rows != LINES || columns != COLS) && resize_term(rows, columns) != OK) {
         // ncurses keeps the size it had: the picture stands within it.
         s.tooSmall = LINES < MINIMUM_ROWS || COLS < SCREEN_COLUMNS;
         s.placement.originColumn = 0;
         s.placement.originRow = s.tooSmall || LINES >= SCREEN_ROWS ? 0 : -1;
     }
+    ArmRestore();
+}
+
+// Where ncurses writes: a memory file; or, where the size of a file is
+// limited below what one presentation may write (ulimit -f), which a
+// memory file counts against too, a pipe with room enough for one
+// presentation's bytes (ncurses would wait for room that only the viewer
+// itself can make). *pipeReader is its read end, else -1.
+std::FILE *OpenScreenOutput(int *pipeReader)
+{
+    *pipeReader = -1;
+    rlimit fileSize;
+    if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+        fileSize.rlim_cur < LARGEST_PRESENTATION_BYTES * 4) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            if (fcntl(ends[1], F_SETPIPE_SZ, LARGEST_PRESENTATION_BYTES) >= LARGEST_PRESENTATION_BYTES &&
+                fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0) {
+                std::FILE *file = fdopen(ends[1], "w");
+                if (file != nullptr) {
+                    *pipeReader = ends[0];
+                    return file;
+                }
+            }
+            close(ends[0]);
+            close(ends[1]);
+        }
+    }
+    int memory = memfd_create("duzazida-screen", MFD_CLOEXEC);
+    std::FILE *file = memory >= 0 ? fdopen(memory, "w") : nullptr;
+    if (file == nullptr && memory >= 0) close(memory);
+    return file;
+}
+
+// Starts ncurses at the terminal's size, which it cannot ask the memory
+// file it writes to for: given as LINES and COLUMNS for the start (its
+// first bytes set the scroll region for that many rows), the user's own
+// values put back afterwards. Where the kernel does not say, LINES and
+// COLUMNS as the user set them are taken when they fit, else terminfo's.
+SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
+{
+    winsize size;
+    if (!KernelSize(&size)) {
+        use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
+        return newterm(entry, output, input);
+    }
+    std::string saved[2];
+    bool had[2];
+    const char *names[2] = {"LINES", "COLUMNS"};
+    int values[2] = {AtMost(size.ws_row, MAX_CENTRED_ROWS), AtMost(size.ws_col, MAX_CENTRED_COLUMNS)};
+    for (int i = 0; i < 2; ++i) {
+        const char *value = std::getenv(names[i]);
+        had[i] = value != nullptr;
+        if (had[i]) saved[i] = value;
+        setenv(names[i], std::to_string(values[i]).c_str(), 1);
+    }
+    use_env(TRUE);
+    SCREEN *screen = newterm(entry, output, input);
+    for (int i = 0; i < 2; ++i) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
+    return screen;
 }
 
 void DrawNotice()
@@ -188,23 +291,18 @@ void BeginScreen(bool cursorVisible)
         if (!palette.empty() && TerminalAnswersPalette()) entry = palette;
     }
     if (entry.empty()) entry = type.name;
-    int memory = memfd_create("duzazida-screen", MFD_CLOEXEC);
-    s.output = memory >= 0 ? fdopen(memory, "w") : nullptr;
-    if (s.output == nullptr && memory >= 0) close(memory);
+    s.output = OpenScreenOutput(&s.outputPipe);
     s.input = fdopen(dup(TtyDescriptor()), "r");
-    // ncurses starts at LINES x COLUMNS where they are set (the size that
-    // counts is measured at the first presentation); too large, they would
-    // have it keep cells past any use, and its terminfo entry's size is
-    // taken instead.
-    use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
-    s.screen = s.output && s.input ? newterm(entry.c_str(), s.output, s.input) : nullptr;
+    s.screen = s.output && s.input ? StartCurses(entry.c_str(), s.output, s.input) : nullptr;
     if (s.screen == nullptr && s.output && s.input && entry != type.name)
-        s.screen = newterm(type.name.c_str(), s.output, s.input);
+        s.screen = StartCurses(type.name.c_str(), s.output, s.input);
     if (s.screen == nullptr) {
         RestoreTtyModes();
         EndUnusable("cannot start full-screen output on this terminal");
     }
-    ArmCrashRestore(type.restoreBytes.data(), type.restoreBytes.size());
+    winsize size;
+    if (KernelSize(&size)) s.rows = size.ws_row;
+    ArmRestore();
     set_term(s.screen);
     raw();
     noecho();
@@ -231,9 +329,7 @@ void BeginScreen(bool cursorVisible)
         if (s.placement.depth != ColourDepth::None) bkgdset(COLOR_PAIR(ColourPairOf(7, 0, s.placement.depth)));
         std::string modes = GraphicsModeBytes();
         QueueTtyOutput(modes.data(), modes.size());
-        static std::string restore;
-        restore = GraphicsRemovalBytes() + type.restoreBytes;
-        ArmCrashRestore(restore.data(), restore.size());
+        ArmRestore();
     }
     TakeScreenOutput();
     s.repaintAll = true;
@@ -245,6 +341,7 @@ void EndScreen()
     if (s.screen == nullptr) return;
     TakeScreenOutput();
     RemoveGraphics();
+    QueueWholeScreenRegion();
     endwin();
     TakeScreenOutput();
     ArmCrashRestore(nullptr, 0);
@@ -253,6 +350,8 @@ void EndScreen()
     std::fclose(s.output);
     std::fclose(s.input);
     s.output = s.input = nullptr;
+    if (s.outputPipe >= 0) close(s.outputPipe);
+    s.outputPipe = -1;
 }
 
 bool ScreenActive()
@@ -265,6 +364,7 @@ void PauseScreen()
     if (screenState.screen == nullptr) return;
     TakeScreenOutput();
     RemoveGraphics();
+    QueueWholeScreenRegion();
     endwin();
     TakeScreenOutput();
 }
@@ -283,7 +383,7 @@ void RequestRepaint()
     screenState.repaintAll = true;
 }
 
-void Present()
+void QueueScreenChanges()
 {
     Screen &s = screenState;
     if (s.screen == nullptr) return;
@@ -311,7 +411,14 @@ void Present()
                       s.cursorWanted && row <= SCREEN_ROWS && (now / GRAPHICS_CURSOR_HALF_PERIOD_MS) % 2 == 0,
                       column - 1, row - 1};
     // The whole text area, not only what ncurses is given of it.
-    PresentGraphics(repainted, s.columns, s.rows, s.pixelWidth, s.pixelHeight, view, now);
+    if (PresentGraphics(repainted, s.columns, s.rows, s.pixelWidth, s.pixelHeight, view, now)) return;
+    // As text from now on: the cells on the terminal's own background,
+    // its cursor, and a whole repaint.
+    bkgdset(0);
+    curs_set(s.cursorWanted ? 1 : 0);
+    ArmRestore();
+    s.repaintAll = true;
+    QueueScreenChanges();
 }
 
 bool ScreenTooSmall()

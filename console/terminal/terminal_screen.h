@@ -26,7 +26,7 @@ void ResumeScreen();
 void RequestRepaint();
 
 // Queues the cell memory's changes. Does nothing outside the full screen.
-void Present();
+void QueueScreenChanges();
 // The picture cannot stand: the terminal is below 80 x 24.
 bool ScreenTooSmall();
 // When the next blink phase begins, if any cell on show blinks; else -1.

@@ -18,7 +18,7 @@ std::string TerminfoString(const char *name)
 {
     char *value = tigetstr(const_cast<char *>(name));
     if (value == nullptr || value == reinterpret_cast<char *>(-1)) return {};
-    return value;
+    return WithoutPadding(value);
 }
 
 } // namespace
@@ -41,12 +41,39 @@ void CheckTerminalType()
     terminalType.clearBytes = TerminfoString("clear");
     terminalType.hasAlternateScreen = !TerminfoString("smcup").empty();
     terminalType.restoreBytes = TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
+    char *region = tigetstr(const_cast<char *>("csr"));
+    if (region != nullptr && region != reinterpret_cast<char *>(-1)) terminalType.scrollRegion = region;
     terminalType.colours = tigetnum(const_cast<char *>("colors"));
     del_curterm(cur_term);
     if (!addressable) {
         std::string reason = "terminal type '" + terminalType.name + "' cannot show a full screen";
         EndUnusable(reason.c_str());
     }
+}
+
+std::string WholeScreenRegionBytes(int rows)
+{
+    if (terminalType.scrollRegion.empty() || rows <= 0) return {};
+    char *bytes = tiparm(terminalType.scrollRegion.c_str(), 0, rows - 1);
+    return bytes != nullptr ? WithoutPadding(bytes) : std::string();
+}
+
+std::string WithoutPadding(const std::string &capability)
+{
+    std::string out;
+    for (std::size_t i = 0; i < capability.size(); ++i) {
+        if (capability.compare(i, 2, "$<") == 0) {
+            // "$<" delay (digits, one decimal) "*"? "/"? ">"
+            std::size_t end = i + 2;
+            while (end < capability.size() && std::strchr("0123456789.*/", capability[end]) != nullptr) ++end;
+            if (end > i + 2 && end < capability.size() && capability[end] == '>') {
+                i = end;
+                continue;
+            }
+        }
+        out += capability[i];
+    }
+    return out;
 }
 
 const TerminalType &FoundTerminalType()

@@ -13,6 +13,9 @@ struct TerminalType {
     // Undoes the full screen for the crash handler: attributes off, normal
     // cursor, leave the alternate screen.
     std::string restoreBytes;
+    // Sets the scroll region (csr), its rows not yet filled in; empty
+    // where the terminal has none.
+    std::string scrollRegion;
     bool hasAlternateScreen = false;
     int colours = 0; // as terminfo names them
 };
@@ -22,6 +25,15 @@ struct TerminalType {
 // environment. Once, after OpenTty.
 void CheckTerminalType();
 const TerminalType &FoundTerminalType();
+
+// The bytes that make the scroll region all of a terminal of this many
+// rows, where it has one; its cursor may go home.
+std::string WholeScreenRegionBytes(int rows);
+
+// A terminfo string without its padding ("$<50>", "$<2/>", "$<1*>"): the
+// strings above are written as they stand, without the terminal
+// library's output routine, to terminals that keep up without it.
+std::string WithoutPadding(const std::string &capability);
 
 // Whether the locale is UTF-8: typed bytes from 0x80 on are UTF-8 then.
 bool TerminalIsUtf8();

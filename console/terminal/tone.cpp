@@ -29,6 +29,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -67,6 +69,8 @@ constexpr int LATE_MS = 60;
 // the first write.
 constexpr int PLAY_WAIT_MS = 60;
 constexpr int TLENGTH_MS = LEAD_MS + 2 * STEP_MS;
+// A sound server's address: no longer than a path may be.
+constexpr std::size_t LONGEST_SERVER_ADDRESS = 4096;
 
 constexpr std::size_t BytesFor(int milliseconds)
 {
@@ -279,6 +283,14 @@ void StartToneOutput()
 {
     if (shared != nullptr) return;
     shared = new ToneShared;
+    // The sound library ends the process on a server address of 16 KB or
+    // more: an address longer than any path is not handed to it, and the
+    // bell stands in.
+    const char *server = std::getenv("PULSE_SERVER");
+    if (server != nullptr && std::strlen(server) >= LONGEST_SERVER_ADDRESS) {
+        shared->link = Link::Gone;
+        return;
+    }
     // The signals that come from outside are the main thread's to handle;
     // the faults of this thread's own (and an abort) stay its own, so that
     // the handlers that put the terminal back run for them too.

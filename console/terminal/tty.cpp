@@ -10,8 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "console/terminal/signals.h"
-
 namespace {
 
 constexpr int ESC_DELAY_MS = 25; // lone Esc versus the start of a sequence
@@ -77,12 +75,16 @@ void OpenTty()
     // tcgetpgrp answers only for the caller's controlling terminal.
     tty.outputIsTty = isatty(STDOUT_FILENO) != 0 && tcgetpgrp(STDOUT_FILENO) != -1;
     tty.escDelayMs = ParseEscDelay(std::getenv("ESCDELAY"), ESC_DELAY_MS);
-    InstallSignalHandlers(tty.fd, tty.modesSaved ? &tty.originalModes : nullptr);
 }
 
 int TtyDescriptor()
 {
     return tty.fd;
+}
+
+const termios *TtyModesFound()
+{
+    return tty.modesSaved ? &tty.originalModes : nullptr;
 }
 
 bool OutputIsTty()

@@ -1,20 +1,23 @@
 // The controlling terminal as a device file: opening it and its modes.
-// The other rooms of the terminal file stand beside it: the signals and
-// the crash restore (signals.h), waiting (tty_wait.h), the output queue
-// (tty_output.h) and the input read (tty_input.h). No terminfo and no
-// drawing: the screen (terminal_screen.h) does those, the device
-// (terminal_device.cpp) ties them together.
+// Beside it, each a unit of its own: the signals and the crash restore
+// (signals.h), waiting (tty_wait.h), the output queue (tty_output.h) and
+// the input read (tty_input.h). No terminfo and no drawing: the screen
+// (terminal_screen.h) does those; the event loop (event_loop.h) waits on
+// them all.
 #pragma once
+
+#include <termios.h>
 
 // Ends the process at start-up with status 1 and the reason on standard
 // error, for a terminal the viewer cannot run on.
 [[noreturn]] void EndUnusable(const char *reason);
 
 // Opens /dev/tty (or ends, unusable), keeps its modes as found, learns
-// whether standard output is this terminal, reads ESCDELAY and installs
-// the signal handlers. Once.
+// whether standard output is this terminal and reads ESCDELAY. Once.
 void OpenTty();
 int TtyDescriptor();
+// The modes as found; null when the terminal gave none.
+const termios *TtyModesFound();
 // Whether standard output is the same terminal.
 bool OutputIsTty();
 // How long a lone Esc waits for the rest of a sequence.

@@ -89,6 +89,12 @@ void SizeCanvas(GraphicsScreen &screen)
     Pixels resized;
     resized.width = screen.columns * screen.options.cellWidth;
     resized.height = screen.rows * screen.options.cellHeight;
+    // A terminal that says its cells are larger (or smaller) than any it
+    // could have keeps no pixels: nothing should be drawn there.
+    long long area = static_cast<long long>(screen.columns) * screen.options.cellWidth *
+                     screen.rows * screen.options.cellHeight;
+    if (screen.options.cellWidth <= 0 || screen.options.cellHeight <= 0 || area > 20000LL * 20000LL)
+        resized.width = resized.height = 0;
     resized.rgb.assign(static_cast<std::size_t>(resized.width) * resized.height * 3, 0);
     for (int y = 0; y < std::min(resized.height, screen.canvas.height); ++y)
         std::memcpy(&resized.rgb[static_cast<std::size_t>(y) * resized.width * 3],
@@ -355,6 +361,15 @@ void SixelImage(TerminalRun &run, const std::string &sequence)
     if (rasterHeight > 0) height = std::min(height, rasterHeight);
     int x0, y0;
     CursorPixel(run, &x0, &y0);
+    if (y0 + height > (screen.rows - 1) * screen.options.cellHeight)
+        Error(screen, "a sixel image on the last row, where xterm scrolls the whole screen");
+    if (screen.options.largestWidth > 0 &&
+        (width > screen.options.largestWidth || height > screen.options.largestHeight)) {
+        Error(screen, "a sixel image larger than the largest graphic, which xterm drops");
+        free(pixels);
+        free(palette);
+        return;
+    }
     Pixels &canvas = screen.canvas;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -447,6 +462,10 @@ void FeedGraphicsTerminal(TerminalRun &run, const char *data, std::size_t length
                 int w = parameters == "14" ? run.columns * o.cellWidth : o.cellWidth;
                 Reply(run, "\x1B[" + std::string(parameters == "14" ? "4" : "6") + ";" + std::to_string(h) + ";" +
                                std::to_string(w) + "t");
+                answered = true;
+            }
+            if (o.protocol == ImageProtocol::Sixel && o.largestWidth > 0 && final == 'S' && parameters == "?2;1;0") {
+                Reply(run, "\x1B[?2;0;" + std::to_string(o.largestWidth) + ";" + std::to_string(o.largestHeight) + "S");
                 answered = true;
             }
             if (o.protocol != ImageProtocol::None && final == 'c' && (parameters.empty() || parameters == "0")) {

@@ -1,7 +1,8 @@
 // The end-to-end harness as a terminal that shows images: it answers the
 // questions a program asks about them as the kitty terminal does (the
 // graphics query, the pixel sizes), as a sixel terminal does (device
-// attributes with 4) or as a text terminal does (only libvterm's own
+// attributes with 4; as xterm, the screen scrolls for an image on its
+// last row, which counts as an error here) or as a text terminal does (only libvterm's own
 // attributes), collects the image data written, decodes it with decoders
 // that are not the viewer's (base64 and PNG through libpng, zlib; sixel
 // through libsixel), and composites it where it was placed, at the cursor
@@ -32,6 +33,11 @@ struct GraphicsTerminalOptions {
     // The answers to the questions about images come this long after
     // them, as over a slow link (0: at once).
     int answerDelayMs = 0;
+    // Sixel: the largest image shown, as xterm answers XTSMGRAPHICS
+    // ("ESC [ ? 2 ; 1 ; 0 S") with it; a larger image is dropped whole.
+    // 0: the question is not answered, and any size is shown.
+    int largestWidth = 0;
+    int largestHeight = 0;
 };
 
 struct GraphicsScreen;

@@ -85,6 +85,7 @@ struct TerminalKind {
     int columns, rows;
     bool kernelPixels;
     int tolerance; // per channel: sixel's registers are percentages
+    int largestWidth, largestHeight; // sixel: the largest graphic said (0: none)
 };
 
 // Where the picture stands in the text area and how large it is.
@@ -95,7 +96,9 @@ struct Layout {
 
 Layout LayoutOf(const TerminalKind &kind, int columns, int rows)
 {
-    int areaWidth = columns * kind.cellWidth, areaHeight = rows * kind.cellHeight;
+    // Sixel: above the last row, which xterm scrolls for an image on it.
+    int usedRows = kind.protocol == ImageProtocol::Sixel ? rows - 1 : rows;
+    int areaWidth = columns * kind.cellWidth, areaHeight = usedRows * kind.cellHeight;
     int scale = std::min(areaWidth / VGA_W, areaHeight / VGA_H);
     int width = VGA_W * scale, height = VGA_H * scale;
     if (scale == 0) {
@@ -209,13 +212,19 @@ bool NothingShown(TerminalRun &run)
 
 const TerminalKind KINDS[] = {
     // kitty's cells; the text area takes the picture once.
-    {"KittyOnce", ImageProtocol::Kitty, 9, 20, 80, 25, true, 0},
+    {"KittyOnce", ImageProtocol::Kitty, 9, 20, 80, 25, true, 0, 0, 0},
     // Room for twice the pixels, the size known from the answers only.
-    {"KittyTwice", ImageProtocol::Kitty, 10, 22, 160, 40, false, 0},
+    {"KittyTwice", ImageProtocol::Kitty, 10, 22, 160, 40, false, 0, 0, 0},
     // A small font: the area filter.
-    {"KittyFiltered", ImageProtocol::Kitty, 6, 13, 80, 25, true, 0},
-    {"SixelOnce", ImageProtocol::Sixel, 10, 22, 80, 25, true, 1},
-    {"SixelFiltered", ImageProtocol::Sixel, 6, 13, 80, 25, false, 1},
+    {"KittyFiltered", ImageProtocol::Kitty, 6, 13, 80, 25, true, 0, 0, 0},
+    {"SixelOnce", ImageProtocol::Sixel, 10, 22, 80, 25, true, 1, 0, 0},
+    {"SixelFiltered", ImageProtocol::Sixel, 6, 13, 80, 25, false, 1, 0, 0},
+    // xterm's Monospace at 9 points, 80 x 24: the 720 x 400 picture fits
+    // above the last row.
+    {"SixelAbove24thRow", ImageProtocol::Sixel, 9, 18, 80, 24, true, 1, 1000, 432},
+    // A wide xterm whose largest graphic is narrower than the picture at
+    // twice the pixels: sent as images no larger.
+    {"SixelLargestGraphic", ImageProtocol::Sixel, 10, 20, 154, 41, true, 1, 1000, 810},
 };
 
 // The viewer on the sample levels in a terminal of that kind, watched for
@@ -225,7 +234,8 @@ TerminalRunHandle StartInTerminalOfKind(const TerminalKind &kind)
     RunOptions options = ViewerOptions();
     options.columns = kind.columns;
     options.rows = kind.rows;
-    options.graphics = {kind.protocol, kind.cellWidth, kind.cellHeight, kind.kernelPixels, true, "", 0};
+    options.graphics = {kind.protocol, kind.cellWidth, kind.cellHeight, kind.kernelPixels, true, "", 0,
+                        kind.largestWidth, kind.largestHeight};
     return StartInTerminal(options);
 }
 
@@ -395,8 +405,7 @@ TEST_P(GraphicsEnding, RemovesTheImages)
         TerminalRunHandle run = StartInTerminal(options);
         ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
         ASSERT_TRUE(WaitUntil(*run, [&] { return !NothingShown(*run); })) << "no picture";
-        if (GetParam().signal == 0) SendBytes(*run, "\x03");
-        else SignalProgram(*run, GetParam().signal);
+        BringSignal(*run, GetParam().signal == 0, GetParam().signal == 0 ? SIGINT : GetParam().signal);
         ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
         EXPECT_TRUE(NothingShown(*run));
         EXPECT_EQ(CountGraphics(*run).imagesKept, 0);
@@ -429,7 +438,7 @@ TEST_P(GraphicsAsking, KeepsTheKeysTypedAndDropsLateAnswers)
     TerminalRunHandle run = StartInTerminal(options);
     ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run);
     if (c.pixels) {
-        TerminalKind kind{c.name, c.protocol, 9, 20, 80, 25, true, c.protocol == ImageProtocol::Sixel ? 1 : 0};
+        TerminalKind kind{c.name, c.protocol, 9, 20, 80, 25, true, c.protocol == ImageProtocol::Sixel ? 1 : 0, 0, 0};
         Layout layout = LayoutOf(kind, 80, 25);
         EXPECT_EQ(AwaitView(*run, layout, ExpectedView(1, "2x", layout), kind.tolerance), "");
     } else {

@@ -25,31 +25,24 @@ constexpr int PROMPT_END_MS = 2000;
 // the 3000 keys before the end would send some hundreds of kilobytes.
 constexpr std::size_t MOST_BYTES_AFTER = 32 * 1024;
 
-struct EndCase {
-    const char *name;
-    bool typed; // Ctrl-C typed after the keys, else the signal sent
-    int signal;
-};
-
-const EndCase QUEUED_CASES[] = {
+const SignalCase QUEUED_CASES[] = {
     {"CtrlC", true, SIGINT},
     {"Sigterm", false, SIGTERM},
 };
 
-class BehindQueuedKeys : public testing::TestWithParam<EndCase> {};
+class BehindQueuedKeys : public testing::TestWithParam<SignalCase> {};
 
 // 3000 option keys (a paste of "12"), then the end: the viewer must not
 // draw its way through the keys before it.
 TEST_P(BehindQueuedKeys, EndsAtOnce)
 {
-    const EndCase &c = GetParam();
+    const SignalCase &c = GetParam();
     TerminalRunHandle run = StartViewerAtPicture();
     ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     std::string keys;
     for (int i = 0; i < 1500; ++i) keys += "12";
-    if (c.typed) keys += "\x03";
     SendBytes(*run, keys);
-    if (!c.typed) SignalProgram(*run, c.signal);
+    BringSignal(*run, c.typed, c.signal);
     long sentMs = MonotonicMs();
     std::size_t mark = run->received.size();
     ASSERT_TRUE(WaitForEnd(*run, PROMPT_END_MS)) << "still running " << MonotonicMs() - sentMs << " ms later";
@@ -59,31 +52,27 @@ TEST_P(BehindQueuedKeys, EndsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(NeverWait, BehindQueuedKeys, testing::ValuesIn(QUEUED_CASES),
-                         [](const testing::TestParamInfo<EndCase> &row) { return row.param.name; });
+                         [](const testing::TestParamInfo<SignalCase> &row) { return row.param.name; });
 
-const EndCase STALLED_CASES[] = {
+const SignalCase STALLED_CASES[] = {
     {"CtrlC", true, SIGINT},
     {"Sigterm", false, SIGTERM},
     {"Sighup", false, SIGHUP},
 };
 
-class WhileOutputStalls : public testing::TestWithParam<EndCase> {};
+class WhileOutputStalls : public testing::TestWithParam<SignalCase> {};
 
 // The terminal takes nothing more: the viewer still ends with its status
 // and, once the terminal reads again, has left it as it was found (what it
 // had not taken of the picture was given up for the restoring bytes).
 TEST_P(WhileOutputStalls, EndsAtOnceAndRestoresTheTerminal)
 {
-    const EndCase &c = GetParam();
+    const SignalCase &c = GetParam();
     TerminalRunHandle run = StartViewerAtPicture();
     ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
     ASSERT_TRUE(StallOutput(*run)) << DescribeStatus(run->waitStatus);
     long sentMs = MonotonicMs();
-    if (c.typed) {
-        SendBytes(*run, "\x03");
-    } else {
-        SignalProgram(*run, c.signal);
-    }
+    BringSignal(*run, c.typed, c.signal);
     ASSERT_TRUE(WaitForEnd(*run, PROMPT_END_MS)) << "still running " << MonotonicMs() - sentMs << " ms later";
     EXPECT_TRUE(EndedBySignal(run->waitStatus, c.signal)) << DescribeStatus(run->waitStatus);
     ResumeReading(*run);
@@ -92,7 +81,7 @@ TEST_P(WhileOutputStalls, EndsAtOnceAndRestoresTheTerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(NeverWait, WhileOutputStalls, testing::ValuesIn(STALLED_CASES),
-                         [](const testing::TestParamInfo<EndCase> &row) { return row.param.name; });
+                         [](const testing::TestParamInfo<SignalCase> &row) { return row.param.name; });
 
 // Ctrl-Z while the terminal takes nothing stops the viewer all the same,
 // with the terminal given back once it reads again, and fg brings the

@@ -52,13 +52,9 @@ TEST(Quit, EscOpensAFlashingPromptAndNDeclines)
 TEST(Quit, AnArrowDeclinesAndIsDropped)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
-    PressKey(*run, VTERM_KEY_RIGHT);
+    ASSERT_EQ(OpenQuitPromptOnTheSecondLevel(*run, false), "");
     ViewState second;
     second.level = 1;
-    ASSERT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
-    TypeCharacter(*run, U'q');
-    ASSERT_TRUE(WaitUntil(*run, [&] { return PromptShown(*run); })) << DescribeScreen(*run);
     PressKey(*run, VTERM_KEY_RIGHT);
     EXPECT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
     EXPECT_EQ(run->bells, 0);

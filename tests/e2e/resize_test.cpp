@@ -139,13 +139,9 @@ TEST(Resize, WhileStoppedThePictureComesBackAtTheNewSize)
 TEST(Resize, DuringTheQuitPromptNothingIsLost)
 {
     TerminalRunHandle run = StartViewerAtPicture();
-    ASSERT_TRUE(PictureShown(*run)) << DescribeScreen(*run);
-    PressKey(*run, VTERM_KEY_RIGHT);
+    ASSERT_EQ(OpenQuitPromptOnTheSecondLevel(*run, true), "");
     ViewState second;
     second.level = 1;
-    ASSERT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
-    PressKey(*run, VTERM_KEY_ESCAPE);
-    ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
 
     ResizeTerminal(*run, 20, 70);
     ASSERT_TRUE(WaitUntil(*run, [&] { return NoticeShown(*run); })) << DescribeScreen(*run);

@@ -50,38 +50,28 @@ TerminalRunHandle StartInLongDraw()
     return run;
 }
 
-struct InterruptCase {
-    const char *name;
-    bool typed; // Ctrl-C typed, else the signal sent
-    int signal;
-};
-
-const InterruptCase INTERRUPT_CASES[] = {
+const SignalCase INTERRUPT_CASES[] = {
     {"CtrlCTyped", true, SIGINT},
     {"Sigint", false, SIGINT},
     {"Sigterm", false, SIGTERM},
     {"Sighup", false, SIGHUP},
 };
 
-class LongDraw : public testing::TestWithParam<InterruptCase> {};
+class LongDraw : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(LongDraw, EndsAtOnceWithTheTerminalRestored)
 {
-    const InterruptCase &c = GetParam();
+    const SignalCase &c = GetParam();
     TerminalRunHandle run = StartInLongDraw();
     ASSERT_GE(run->bells, 2) << DescribeScreen(*run);
-    if (c.typed) {
-        SendBytes(*run, "\x03");
-    } else {
-        SignalProgram(*run, c.signal);
-    }
+    BringSignal(*run, c.typed, c.signal);
     ASSERT_TRUE(WaitForEnd(*run, PROMPT_END_MS)) << "still drawing: " << run->bells << " beeps";
     EXPECT_TRUE(EndedBySignal(run->waitStatus, c.signal)) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(TerminalLeftovers(*run), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFaults, LongDraw, testing::ValuesIn(INTERRUPT_CASES),
-                         [](const testing::TestParamInfo<InterruptCase> &row) { return row.param.name; });
+                         [](const testing::TestParamInfo<SignalCase> &row) { return row.param.name; });
 
 // A flood of keys (a paste, a held key) typed into a long draw: the
 // Ctrl-C after them is still seen at once.

@@ -10,8 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,13 +204,15 @@ void TakeStatusBytes(TerminalRun &run, const char *data, std::size_t length)
     }
 }
 
-// Reads everything available on fd; false at its end (or an error).
-bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status)
+// Reads everything available on fd, or up to limit bytes; false at its
+// end (or an error).
+bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status, std::size_t limit = SIZE_MAX)
 {
     char buffer[8192];
-    for (;;) {
-        ssize_t count = read(fd, buffer, sizeof buffer);
+    while (limit > 0) {
+        ssize_t count = read(fd, buffer, std::min(sizeof buffer, limit));
         if (count > 0) {
+            limit -= static_cast<std::size_t>(count);
             if (status) {
                 TakeStatusBytes(*terminalFor, buffer, static_cast<std::size_t>(count));
             } else {
@@ -235,6 +239,22 @@ bool Drain(int fd, std::string *into, TerminalRun *terminalFor, bool status)
         if (count < 0 && errno == EAGAIN) return true;
         return false; // 0 or EIO: every writer is gone
     }
+    return true;
+}
+
+// How much of the program's output may be read now, at the run's rate;
+// SIZE_MAX without one. The credit is capped at a fiftieth of a second's
+// worth, so that a pause gives no burst.
+std::size_t ReadAllowance(TerminalRun &run)
+{
+    if (run.readBytesPerSecond <= 0) return SIZE_MAX;
+    long now = NowMs();
+    double cap = std::max(512.0, run.readBytesPerSecond / 50.0);
+    if (run.readCreditAtMs >= 0)
+        run.readCredit += run.readBytesPerSecond * static_cast<double>(now - run.readCreditAtMs) / 1000.0;
+    run.readCredit = std::min(run.readCredit, cap);
+    run.readCreditAtMs = now;
+    return static_cast<std::size_t>(run.readCredit);
 }
 
 // --- Child processes -------------------------------------------------------
@@ -368,6 +388,7 @@ TerminalRunHandle StartInTerminal(const RunOptions &options)
     run->answersPalette = options.answersPalette;
     run->typedAtPaletteQuery = options.typedAtPaletteQuery;
     run->paletteAnswerDelayMs = options.paletteAnswerDelayMs;
+    run->readBytesPerSecond = options.readBytesPerSecond;
     if (options.graphics.protocol != ImageProtocol::None || options.graphics.watch)
         run->graphics = MakeGraphicsScreen(options.graphics, options.rows, options.columns);
 
@@ -463,7 +484,9 @@ void Pump(TerminalRun &run, int timeoutMs)
     if (run.graphics) SendLateGraphicsAnswers(run);
     pollfd fds[3];
     int count = 0;
-    if (!run.masterClosed && !run.readingStopped) fds[count++] = {run.master, POLLIN, 0};
+    std::size_t allowance = ReadAllowance(run);
+    if (allowance == 0) timeoutMs = std::min(timeoutMs, 2); // until the credit has grown
+    if (!run.masterClosed && !run.readingStopped && allowance > 0) fds[count++] = {run.master, POLLIN, 0};
     if (run.statusPipe >= 0) fds[count++] = {run.statusPipe, POLLIN, 0};
     if (run.errorPipe >= 0) fds[count++] = {run.errorPipe, POLLIN, 0};
     if (count == 0) {
@@ -474,7 +497,9 @@ void Pump(TerminalRun &run, int timeoutMs)
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (fds[i].fd == run.master) {
-            if (!Drain(run.master, &run.received, &run, false)) run.masterClosed = true;
+            std::size_t before = run.received.size();
+            if (!Drain(run.master, &run.received, &run, false, allowance)) run.masterClosed = true;
+            if (allowance != SIZE_MAX) run.readCredit -= static_cast<double>(run.received.size() - before);
         } else if (fds[i].fd == run.statusPipe) {
             if (!Drain(run.statusPipe, nullptr, &run, true)) {
                 close(run.statusPipe);
@@ -612,18 +637,24 @@ void SendBytes(TerminalRun &run, const std::string &bytes)
     }
 }
 
-bool StallOutput(TerminalRun &run)
+void StopReading(TerminalRun &run)
 {
     run.readingStopped = true;
-    // Bytes the program wrote that the terminal holds unread; it can hold
-    // a few tens of kilobytes before writes block. Each full repaint adds
-    // several kilobytes.
-    auto held = [&] {
-        int count = 0;
-        return ioctl(run.master, FIONREAD, &count) == 0 ? count : 0;
-    };
+}
+
+int UnreadOutput(TerminalRun &run)
+{
+    int count = 0;
+    return ioctl(run.master, FIONREAD, &count) == 0 ? count : 0;
+}
+
+bool StallOutput(TerminalRun &run)
+{
+    StopReading(run);
+    // The terminal can hold a few tens of kilobytes before writes block.
+    // Each full repaint adds several kilobytes.
     long deadline = NowMs() + DEADLINE_MS;
-    while (held() < 4000) {
+    while (UnreadOutput(run) < 4000) {
         if (NowMs() >= deadline || run.ended) return false;
         SignalProgram(run, SIGWINCH);
         Pump(run, 20);
@@ -672,6 +703,13 @@ void ReportTerminalSize(TerminalRun &run, int rows, int columns)
 void SignalProgram(TerminalRun &run, int signal)
 {
     if (run.programPid > 0) kill(run.programPid, signal);
+}
+
+void BringSignal(TerminalRun &run, bool typed, int signal)
+{
+    if (typed && signal == SIGINT) SendBytes(run, "\x03");
+    else if (typed && signal == SIGTSTP) SendBytes(run, "\x1a");
+    else SignalProgram(run, signal);
 }
 
 void ForegroundProgram(TerminalRun &run)

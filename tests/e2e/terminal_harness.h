@@ -92,6 +92,9 @@ struct RunOptions {
     int paletteAnswerDelayMs = 0;
     // A terminal that shows images (graphics_terminal.h).
     GraphicsTerminalOptions graphics;
+    // Reads what the program writes at no more than this rate, as a slow
+    // link or a slow terminal would (0: as fast as it comes).
+    int readBytesPerSecond = 0;
 };
 
 // One cell as libvterm holds it. character is 0 for a cell never written.
@@ -148,6 +151,9 @@ struct TerminalRun {
     // that has stopped reading: the program's writes fill the terminal and
     // then block. Its wait statuses still arrive.
     bool readingStopped = false;
+    int readBytesPerSecond = 0; // 0: no limit
+    double readCredit = 0;      // bytes that may be read now, at that rate
+    long readCreditAtMs = -1;
     // Where images are watched (graphics_terminal.h); else null.
     GraphicsScreenHandle graphics;
 };
@@ -198,6 +204,12 @@ void SendBytes(TerminalRun &run, const std::string &bytes);
 // and its writes would block; false when the terminal never filled.
 bool StallOutput(TerminalRun &run);
 void ResumeReading(TerminalRun &run);
+// Stops reading what the program writes, as a terminal that pauses.
+void StopReading(TerminalRun &run);
+// How much of the program's output the terminal holds unread, as far as
+// its read buffer counts (a few kilobytes; past that the rest of the
+// terminal fills, and then the program's writes block).
+int UnreadOutput(TerminalRun &run);
 
 // The terminal's new size, as a window resize gives it.
 void ResizeTerminal(TerminalRun &run, int rows, int columns);
@@ -205,6 +217,16 @@ void ResizeTerminal(TerminalRun &run, int rows, int columns);
 // its own (see RunOptions::reportedRows).
 void ReportTerminalSize(TerminalRun &run, int rows, int columns);
 void SignalProgram(TerminalRun &run, int signal);
+// A signal brought to the program the way a table of cases says: its key
+// typed on the terminal (Ctrl-C for SIGINT, Ctrl-Z for SIGTSTP, the two
+// that have a key), which the program reads in its raw mode, or the signal
+// sent.
+struct SignalCase {
+    const char *name;
+    bool typed; // the key typed, else the signal sent
+    int signal;
+};
+void BringSignal(TerminalRun &run, bool typed, int signal);
 // The terminal goes away, as when its window is closed: the program gets
 // SIGHUP and reads find the end; its status is still reported.
 void HangUp(TerminalRun &run);

@@ -146,11 +146,7 @@ TEST_P(Suspend, RestoresTheTerminalAndRepaintsOnContinue)
         TypeCharacter(*run, U'q');
         ASSERT_TRUE(WaitUntil(*run, [&] { return QuitPromptText(*run) == QUIT_PROMPT; })) << DescribeScreen(*run);
     }
-    if (c.typed) {
-        SendBytes(*run, "\x1a");
-    } else {
-        SignalProgram(*run, SIGTSTP);
-    }
+    BringSignal(*run, c.typed, SIGTSTP);
     ASSERT_TRUE(WaitForStop(*run)) << DescribeScreen(*run);
     EXPECT_EQ(AwaitNoLeftovers(*run), "");
 

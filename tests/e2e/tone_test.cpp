@@ -267,6 +267,15 @@ TEST_F(ToneTest, AServerThatNeverAnswersGivesTheBellAndTheViewerEndsAtOnce)
     EXPECT_EQ(run->bells, 8);
 }
 
+// An address the sound library would end the process on, refused before
+// it sees it: every beep is the bell.
+TEST_F(ToneTest, AServerAddressOf16KBGivesTheBell)
+{
+    TerminalRunHandle run = StartInTerminal(Viewer({}, std::string(16384, 'a')));
+    ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
+    EXPECT_EQ(run->bells, 8);
+}
+
 TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;

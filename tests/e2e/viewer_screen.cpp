@@ -360,6 +360,20 @@ TerminalRunHandle StartViewerAtPicture(RunOptions options)
     return run;
 }
 
+std::string OpenQuitPromptOnTheSecondLevel(TerminalRun &run, bool byEscape)
+{
+    if (!PictureShown(run)) return "no first picture\n" + DescribeScreen(run);
+    PressKey(run, VTERM_KEY_RIGHT);
+    ViewState second;
+    second.level = 1;
+    if (std::string wrong = AwaitPicture(run, second); !wrong.empty()) return wrong + DescribeScreen(run);
+    if (byEscape) PressKey(run, VTERM_KEY_ESCAPE);
+    else TypeCharacter(run, U'q');
+    if (!WaitUntil(run, [&] { return QuitPromptText(run) == QUIT_PROMPT; }))
+        return "no quit prompt\n" + DescribeScreen(run);
+    return "";
+}
+
 std::string MainScreenText(TerminalRun &run)
 {
     std::vector<std::string> rows;

@@ -91,6 +91,10 @@ bool PassBanner(TerminalRun &run);
 // Starts the viewer on the fixture, passes the banner and waits for the
 // first picture (or the deadline).
 TerminalRunHandle StartViewerAtPicture(RunOptions options = ViewerOptions());
+// From the first picture: Right to the second level, then the quit prompt
+// asked for with Esc (else q). "" once the prompt stands, else what went
+// wrong with the screen.
+std::string OpenQuitPromptOnTheSecondLevel(TerminalRun &run, bool byEscape);
 // The text that the main screen shows, rows joined by "\n" without
 // trailing blanks or trailing empty rows.
 std::string MainScreenText(TerminalRun &run);

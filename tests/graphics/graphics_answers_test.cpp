@@ -34,6 +34,8 @@ TEST_P(Answers, AreReadWhole)
     EXPECT_EQ(seen.areaHeight, c.says.areaHeight);
     EXPECT_EQ(seen.cellWidth, c.says.cellWidth);
     EXPECT_EQ(seen.cellHeight, c.says.cellHeight);
+    EXPECT_EQ(seen.largestWidth, c.says.largestWidth);
+    EXPECT_EQ(seen.largestHeight, c.says.largestHeight);
 }
 
 GraphicsAnswers Kitty()
@@ -54,6 +56,13 @@ GraphicsAnswers Area(int width, int height)
     GraphicsAnswers a;
     a.areaWidth = width;
     a.areaHeight = height;
+    return a;
+}
+GraphicsAnswers Largest(int width, int height)
+{
+    GraphicsAnswers a;
+    a.largestWidth = width;
+    a.largestHeight = height;
     return a;
 }
 GraphicsAnswers CellSize(int width, int height)
@@ -77,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Tmux", "\x1B[?1;2c", 7, false, Attributes(false)},
         AnswerCase{"TextArea", "\x1B[4;468;780t", 12, false, Area(780, 468)},
         AnswerCase{"Cell", "\x1B[6;20;9t", 9, false, CellSize(9, 20)},
+        // xterm's largest graphic, cut to a 1540 x 830 window.
+        AnswerCase{"LargestGraphic", "\x1B[?2;0;1000;810S", 16, false, Largest(1000, 810)},
+        // A failure, or the colour registers: taken, saying no size.
+        AnswerCase{"LargestGraphicFailed", "\x1B[?2;3;0S", 9, false, {}},
+        AnswerCase{"ColourRegisters", "\x1B[?1;0;1024S", 12, false, {}},
+        // Taken out of the input whole, and not believed.
+        AnswerCase{"NegativeCell", "\x1B[6;-9;-9t", 10, false, {}},
+        AnswerCase{"AreaPastAnyNumber", "\x1B[4;2500000;7999920t", 20, false, {}},
         // Not all here yet.
         AnswerCase{"LoneEsc", "\x1B", 0, true, {}},
         AnswerCase{"HalfAttributes", "\x1B[?63;1;2", 0, true, {}},

@@ -9,6 +9,7 @@
 #include "tools/input_file.h"
 #include "tools/output_file.h"
 #include "tools/output_folder.h"
+#include "tools/pictures/atlas_collection.h"
 #include "tools/pictures/atlas_pages.h"
 #include "tools/pictures/atlas_viewer.h"
 #include "tools/pictures/encoding_pool.h"
@@ -42,8 +43,9 @@ std::vector<std::uint8_t> ReadWholeLevelFile(const std::string &name)
 
 int AtlasCommand(const CommandLine &line)
 {
+    if (IsCollection(line)) return AtlasCollectionCommand(line);
     std::string output = OptionValue(line, "--output");
-    if (line.operands.size() != 1) UsageError("atlas takes exactly one level file");
+    if (line.operands.size() != 1) UsageError("atlas takes a level file, several, or a folder of them");
     if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
     if (output == "-") UsageError("atlas writes a folder, not standard output");
     std::string file = line.operands[0];

@@ -73,7 +73,10 @@ TEST_F(Completion, TheLevelToolOffersCommandsOptionsTheirWordsAndFilesByKind)
         std::vector<std::string> words;
         Words offered;
     } cases[] = {
-        {"duzazida-level ", {program, ""}, {"dump", "pack", "info", "tiles", "render", "atlas"}},
+        {"duzazida-level ", {program, ""}, {"dump", "pack", "info", "tiles", "render", "atlas", "find", "diff"}},
+        {"duzazida-level find --", {program, "find", "--"},
+         {"--count", "--files-with-matches", "--quiet", "--code", "--help"}},
+        {"duzazida-level find ", {program, "find", ""}, {"b.lvl", "sub"}},
         {"duzazida-level --", {program, "--"}, {"--help", "--version"}},
         {"duzazida-level dump --", {program, "dump", "--"}, {"--level", "--ascii", "--help"}},
         {"duzazida-level dump ", {program, "dump", ""}, {"b.lvl", "sub"}},
