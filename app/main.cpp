@@ -3,17 +3,19 @@
 
 #include "app/viewer.h"
 #include "console/console.h"
+#include "console/escape_controls.h"
+#include "console/standard_descriptors.h"
 
 int main(int argumentCount, char **arguments)
 {
-    int answered = AnswerInformationRequest(argumentCount, arguments);
-    if (answered >= 0) return answered;
+    HoldClosedStandardDescriptors();
     StartOptions options;
     std::string error;
     if (!ReadStartOptions(argumentCount, arguments, &options, &error)) {
         // At once, before the banner: nothing has touched the terminal.
-        std::fprintf(stderr, "duzazida: %s\n%s\n", error.c_str(), START_USAGE);
+        std::fprintf(stderr, "duzazida: %s\n%s\n", EscapeControls(error).c_str(), START_USAGE);
         return 2;
     }
-    ExitProcess(ViewerMain(argumentCount, arguments, options));
+    if (options.request != InformationRequest::None) return AnswerInformationRequest(options.request);
+    ExitProcess(ViewerMain(options));
 }

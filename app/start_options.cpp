@@ -8,8 +8,27 @@
 
 namespace {
 
-constexpr const char *SOUND_VARIABLE = "DUZAZIDA_SOUND";
-constexpr const char *GRAPHICS_VARIABLE = "DUZAZIDA_GRAPHICS";
+enum class Option { Level, Keys, Sound, Graphics };
+
+// Every option that takes a value: its word, whether it may be given more
+// than once, what its value must be (for the message of a bad one; the
+// level's and the keys' have messages of their own, shared with the
+// tool's) and the environment variable that gives its default, if any.
+struct OptionRow {
+    const char *name;
+    Option option;
+    bool repeatable;
+    const char *what;
+    const char *mustBe;
+    const char *variable;
+};
+constexpr OptionRow OPTIONS[] = {
+    {"--level", Option::Level, false, "", "", nullptr},
+    {"--keys", Option::Keys, true, "", "", nullptr},
+    {"--sound", Option::Sound, false, "the sound", "tone, bell or off", "DUZAZIDA_SOUND"},
+    {"--graphics", Option::Graphics, false, "the graphics", "auto, kitty, sixel or text", "DUZAZIDA_GRAPHICS"},
+};
+constexpr std::size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
 bool ParseSound(const std::string &word, SoundChoice *sound)
 {
@@ -30,15 +49,56 @@ bool ParseGraphics(const std::string &word, GraphicsChoice *graphics)
     return true;
 }
 
+// Takes one value of the option into options; false when it is no value
+// the option takes.
+bool TakeValue(Option option, const std::string &value, StartOptions *options)
+{
+    switch (option) {
+    case Option::Level:
+        options->levelText = value;
+        return ParseLevelNumber(value, &options->level);
+    case Option::Keys:
+        options->keys += value;
+        return true;
+    case Option::Sound: return ParseSound(value, &options->sound);
+    case Option::Graphics: return ParseGraphics(value, &options->graphics);
+    }
+    return false;
+}
+
+const OptionRow *FindOption(const std::string &name)
+{
+    for (const OptionRow &row : OPTIONS)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
 } // namespace
 
 bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options, std::string *error)
 {
     *options = StartOptions{};
-    bool haveLevel = false, haveSound = false, haveGraphics = false;
-    for (int index = 2; index < argumentCount; ++index) {
+    bool given[OPTION_COUNT] = {};
+    bool optionsEnded = false;
+    for (int index = 1; index < argumentCount; ++index) {
         std::string word = arguments[index];
-        if (!word.starts_with("--")) continue; // ignored, as every extra argument is
+        if (optionsEnded || !word.starts_with("-") || word == "-") {
+            // The first of these words is the file; the others are ignored.
+            if (options->file == nullptr) options->file = arguments[index];
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (word == "--help" || word == "-h" || word == "--version") {
+            options->request = word == "--version" ? InformationRequest::Version : InformationRequest::Help;
+            return true;
+        }
+        // A word of one dash after the file is ignored, as every extra word
+        // is; before it, it is an unknown option (a file of that name is
+        // given after -- or as ./-x).
+        if (!word.starts_with("--") && options->file != nullptr) continue;
         std::string name = word, value;
         bool joined = false;
         if (std::size_t equals = word.find('='); equals != std::string::npos) {
@@ -46,7 +106,8 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
             value = word.substr(equals + 1);
             joined = true;
         }
-        if (name != "--level" && name != "--keys" && name != "--sound" && name != "--graphics") {
+        const OptionRow *row = FindOption(name);
+        if (row == nullptr) {
             *error = "unknown option '" + word + "'";
             return false;
         }
@@ -57,57 +118,35 @@ bool ReadStartOptions(int argumentCount, char **arguments, StartOptions *options
             }
             value = arguments[++index];
         }
-        if (name == "--level") {
-            if (haveLevel) {
-                *error = "option '--level' given twice";
-                return false;
-            }
-            haveLevel = true;
-            if (!ParseLevelNumber(value, &options->level)) {
-                *error = LevelNumberFault(value);
-                return false;
-            }
-            options->levelText = value;
-        } else if (name == "--keys") {
+        bool &once = given[row - OPTIONS];
+        if (once && !row->repeatable) {
+            *error = "option '" + name + "' given twice";
+            return false;
+        }
+        once = true;
+        if (row->option == Option::Keys) {
             if (std::string fault = ViewKeysFault(value); !fault.empty()) {
                 *error = fault;
                 return false;
             }
-            options->keys += value;
-        } else if (name == "--graphics") {
-            if (haveGraphics) {
-                *error = "option '--graphics' given twice";
-                return false;
-            }
-            haveGraphics = true;
-            if (!ParseGraphics(value, &options->graphics)) {
-                *error = "the graphics must be auto, kitty, sixel or text, not '" + value + "'";
-                return false;
-            }
-        } else {
-            if (haveSound) {
-                *error = "option '--sound' given twice";
-                return false;
-            }
-            haveSound = true;
-            if (!ParseSound(value, &options->sound)) {
-                *error = "the sound must be tone, bell or off, not '" + value + "'";
-                return false;
-            }
+        }
+        if (!TakeValue(row->option, value, options)) {
+            *error = row->option == Option::Level ? LevelNumberFault(value)
+                                                  : std::string(row->what) + " must be " + row->mustBe + ", not '" +
+                                                        value + "'";
+            return false;
         }
     }
     // The option wins over the environment; an unknown word there is as
     // wrong as on the command line, except where the option overrides it.
     // Set empty, the variable counts as unset.
-    const char *variable = std::getenv(SOUND_VARIABLE);
-    if (!haveSound && variable != nullptr && *variable != 0 && !ParseSound(variable, &options->sound)) {
-        *error = std::string(SOUND_VARIABLE) + " must be tone, bell or off, not '" + variable + "'";
-        return false;
-    }
-    const char *graphics = std::getenv(GRAPHICS_VARIABLE);
-    if (!haveGraphics && graphics != nullptr && *graphics != 0 && !ParseGraphics(graphics, &options->graphics)) {
-        *error = std::string(GRAPHICS_VARIABLE) + " must be auto, kitty, sixel or text, not '" + graphics + "'";
-        return false;
+    for (const OptionRow &row : OPTIONS) {
+        const char *variable = row.variable != nullptr ? std::getenv(row.variable) : nullptr;
+        if (given[&row - OPTIONS] || variable == nullptr || *variable == 0) continue;
+        if (!TakeValue(row.option, variable, options)) {
+            *error = std::string(row.variable) + " must be " + row.mustBe + ", not '" + variable + "'";
+            return false;
+        }
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "program/build_facts.h"
 #include "program/build_tree.h"
 #include "console/console.h"
+#include "console/escape_controls.h"
 #include "level/level.h"
 #include "level/level_number.h"
 #include "render/panel.h"
@@ -21,7 +22,7 @@ constexpr const char *HELP =
     "                     [--graphics auto|kitty|sixel|text]\n"
     "Shows the levels of a Zubaq level file, one at a time, in the terminal.\n"
     "\n"
-    "Options, after FILE:\n"
+    "Options, before FILE or after it (-- ends them):\n"
     "  --level N    start at level N (1 is the first)\n"
     "  --keys KEYS  start with these view keys pressed (b, h, x, 1, 2)\n"
     "  --sound tone|bell|off\n"
@@ -33,6 +34,8 @@ constexpr const char *HELP =
     "               the level in the VGA's pixels where the terminal shows\n"
     "               images (auto asks it), or as characters (text);\n"
     "               DUZAZIDA_GRAPHICS gives the default\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
     "\n"
     "Keys:\n"
     "  Left, Right  previous, next level\n"
@@ -45,9 +48,15 @@ constexpr const char *HELP =
     "\n";
 
 // The start-up failure of a --level that the file does not have.
+// A file of more records than the viewer numbers has levels past its
+// count: the message says which it shows, not that the file has no more.
 [[noreturn]] void FailNoSuchLevel(const StartOptions &options, const char *name, std::int16_t count)
 {
-    if (count > 0) {
+    long long records = FileLength(levelFile) / LEVEL_RECORD_SIZE;
+    if (records > count) {
+        WriteOutput("There is no level %s that the viewer shows in %s: it shows levels 1 to %d of the %lld it holds.\n",
+                    options.levelText.c_str(), name, count, records);
+    } else if (count > 0) {
         WriteOutput("There is no level %s in %s: its levels are 1 to %d.\n", options.levelText.c_str(), name, count);
     } else {
         WriteOutput("There is no level %s in %s: it holds no levels.\n", options.levelText.c_str(), name);
@@ -58,36 +67,35 @@ constexpr const char *HELP =
 
 } // namespace
 
-int AnswerInformationRequest(int argumentCount, char **arguments)
+int AnswerInformationRequest(InformationRequest request)
 {
     // Written past the console: these need no terminal and no key wait.
-    if (argumentCount < 2) return -1;
-    if (std::strcmp(arguments[1], "--help") == 0) {
+    if (request == InformationRequest::Help) {
         std::fputs(HELP, stdout);
         std::printf("The manual: %s\n", ManualCommand("duzazida").c_str());
-    } else if (std::strcmp(arguments[1], "--version") == 0) {
-        std::fputs("duzazida " DUZAZIDA_VERSION "\n", stdout);
     } else {
-        return -1;
+        std::fputs("duzazida " DUZAZIDA_VERSION "\n", stdout);
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options)
+std::int16_t ViewerMain(const StartOptions &options)
 {
     ChooseSound(options.sound);
     ChooseGraphics(options.graphics);
     WriteOutput("%s", BANNER);
     WaitForKey();
-    if (argumentCount < 2) {
+    if (options.file == nullptr) {
         WriteOutput("Usage: DUZAZIDA $FILENAME$, where $FILENAME$ is the name of the level file.\n");
         WaitForKey();
         ExitProcess(1);
     }
-    const char *name = arguments[1];
+    // The name as typed, but for control characters, shown escaped.
+    std::string shown = EscapeControls(options.file);
+    const char *name = shown.c_str();
     // A file that is no level file stays open: the process exit releases
     // it.
-    if (LevelFileStatus status = OpenLevels(name); status != LevelFileStatus::Opened) {
+    if (LevelFileStatus status = OpenLevels(options.file); status != LevelFileStatus::Opened) {
         WriteOutput("%s\n", LevelFileMessage(status, name).c_str());
         WaitForKey();
         ExitProcess(1);

@@ -6,17 +6,15 @@
 
 #include "app/start_options.h"
 
-// A first argument of exactly --help or --version: writes the help or the
-// version on standard output and gives the status to end with at once (0,
-// or 1 when the text could not be written), needing no terminal and no
-// key. -1 for any other argument, which is a file name (./--help opens a
-// file of that name).
-int AnswerInformationRequest(int argumentCount, char **arguments);
+// Writes the help or the version that the options request on standard
+// output and gives the status to end with at once (0, or 1 when the text
+// could not be written), needing no terminal and no key.
+int AnswerInformationRequest(InformationRequest request);
 
 // The whole run, from the banner to the status after a confirmed quit,
-// with the options read from the same arguments (ReadStartOptions); every
-// failure ends the process itself with status 1.
-std::int16_t ViewerMain(int argumentCount, char **arguments, const StartOptions &options);
+// of the file and options read by ReadStartOptions; every failure ends
+// the process itself with status 1.
+std::int16_t ViewerMain(const StartOptions &options);
 
 // Reads and applies keys, redrawing level and panel after each, until a
 // quit is confirmed.

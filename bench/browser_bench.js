@@ -1,7 +1,8 @@
 // The web viewer's benchmark, in headless chromium: the quit prompt's
 // repaints per display frame and CPU while it waits, the time from the key
-// that ends the banner's key wait to the first picture, and the size of
-// the page. Machines are shared and noisy: figures are medians over
+// that ends the banner's key wait to the first picture and from the tap on
+// "Try the sample levels" to the banner, the size of what a visit loads,
+// and the renderer's memory with a small and a 1 GiB file. Machines are shared and noisy: figures are medians over
 // repeated runs; nothing here is a test.
 // Usage: node bench/browser_bench.js SITE_DIR [--runs N]
 'use strict';
@@ -121,26 +122,104 @@ async function quitPrompt(browser, url) {
     processPercent: (after.process - before.process) * 1000 / cpuMs * 100 };
 }
 
-function pageSize() {
+// The files of the site that a visit loads, up to the banner of the
+// samples, gzipped as a server would send them.
+async function pageSize(browser, url) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const loaded = new Set();
+  page.on('request', (request) => {
+    const name = new URL(request.url()).pathname.replace(/^\//, '') || 'index.html';
+    if (fs.existsSync(path.join(siteDir, name))) loaded.add(name);
+  });
+  await page.goto(url);
+  await page.click('#samples-here');
+  await screenShows(page, 2, 0, 'Press any key to continue.');
+  await context.close();
   const rows = [];
   let total = 0;
-  for (const name of fs.readdirSync(siteDir).sort()) {
+  for (const name of [...loaded].sort()) {
     const data = fs.readFileSync(path.join(siteDir, name));
     const gzipped = zlib.gzipSync(data, { level: 9 }).length;
     total += gzipped;
-    rows.push(`  ${name.padEnd(14)} ${String(data.length).padStart(8)} bytes, ${String(gzipped).padStart(7)} gzipped`);
+    rows.push(`  ${name.padEnd(20)} ${String(data.length).padStart(8)} bytes, ${String(gzipped).padStart(7)} gzipped`);
   }
   return { rows, total };
+}
+
+// Milliseconds from the click on "Try the sample levels" to the display
+// frame that shows the banner, in a fresh context.
+async function samplesTap(browser, url) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(url);
+  const elapsed = await page.evaluate(() => new Promise((resolve) => {
+    const button = document.getElementById('samples-here');
+    let clickAt = 0;
+    const check = () => {
+      const cells = window.duzazidaPage.cells();
+      if (cells && cells[2 * 160] === 'P'.charCodeAt(0)) {
+        requestAnimationFrame((frameTime) => resolve(Math.max(frameTime, window.duzazidaPage.lastPresentMs) - clickAt));
+      } else {
+        setTimeout(check, 1);
+      }
+    };
+    button.addEventListener('click', (event) => { clickAt = event.timeStamp; setTimeout(check, 0); }, { capture: true, once: true });
+    button.click();
+  }));
+  await context.close();
+  return elapsed;
+}
+
+// The resident memory of the renderers (MiB) with the file picked, once
+// its first level is on the screen; the browser has no other page open.
+async function rendererMemory(browser, url, file) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.setInputFiles('#file', file);
+  await screenShows(page, 2, 0, 'Press any key to continue.');
+  await page.focus('#screen');
+  await page.keyboard.press('Space');
+  await screenShows(page, 0, 69, 'DUZAZIDA');
+  const session = await browser.newBrowserCDPSession();
+  const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+  let kib = 0;
+  for (const process of processInfo.filter((p) => p.type === 'renderer')) {
+    const status = fs.readFileSync(`/proc/${process.id}/status`, 'utf8');
+    kib += Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+  }
+  await session.detach();
+  await context.close();
+  return kib / 1024;
 }
 
 async function main() {
   const site = await serveSite(siteDir, { '/one.lvl': levels(1), '/many.lvl': levels(32767) });
   const browser = await launchBrowser();
+  const work = fs.mkdtempSync(path.join(require('os').tmpdir(), 'duzazida-bench-'));
   try {
-    const size = pageSize();
-    console.log('Page (HTML, JavaScript, the WebAssembly inside duzazida.js and the sample levels):');
+    const size = await pageSize(browser, site.url);
+    console.log('What a visit loads up to the samples\' banner:');
     for (const row of size.rows) console.log(row);
     console.log(`  total gzipped: ${size.total} bytes (${(size.total / 1024).toFixed(1)} KB; limit 200 KB)`);
+
+    const taps = [];
+    for (let i = 0; i < RUNS; i++) taps.push(await samplesTap(browser, site.url));
+    console.log(`"Try the sample levels" to the banner: median ${median(taps).toFixed(1)} ms ` +
+      `(min ${Math.min(...taps).toFixed(1)}, max ${Math.max(...taps).toFixed(1)}; ${RUNS} fresh contexts)`);
+
+    const small = path.join(work, 'small.lvl');
+    fs.writeFileSync(small, levels(8));
+    const big = path.join(work, 'big.lvl');
+    fs.writeFileSync(big, levels(8));
+    fs.truncateSync(big, 1024 * 1024 * 1024);
+    for (const [name, file] of [['16 KiB', small], ['1 GiB (sparse)', big]]) {
+      const sizes = [];
+      for (let i = 0; i < 3; i++) sizes.push(await rendererMemory(browser, site.url, file));
+      console.log(`Renderer memory with a ${name} file at the first picture: median ${median(sizes).toFixed(0)} MiB ` +
+        `(3 fresh contexts)`);
+    }
 
     const starts = [['1 level', 'one.lvl', 1], ['32767 levels', 'many.lvl', 1],
       ['32767 levels, a link to level 32767', 'many.lvl&level=32767', 32767]];
@@ -166,6 +245,7 @@ async function main() {
   } finally {
     await browser.close();
     await site.close();
+    fs.rmSync(work, { recursive: true, force: true });
   }
 }
 

@@ -1,5 +1,6 @@
-# Bash completion for duzazida: a level file first (*.lvl), then the
-# options after it and the words they take. Read by bash-completion,
+# Bash completion for duzazida: the options, before the level file or
+# after it, and the words they take; a level file (*.lvl) where one is
+# wanted, also after "--", which ends the options. Read by bash-completion,
 # which loads it the first time duzazida is completed.
 
 _duzazida()
@@ -7,32 +8,42 @@ _duzazida()
     local cur prev words cword split
     _init_completion -s || return
 
-    if [[ $cword -eq 1 ]]; then
-        if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
-        else
-            _filedir lvl
-        fi
-        return
-    fi
-    # --help and --version stand alone.
-    [[ ${words[1]} == --help || ${words[1]} == --version ]] && return
+    # The words before this one: the file, if given, and the end of the
+    # options. --help and --version stand alone.
+    local i file=
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --) _filedir lvl; return ;;
+            --help | -h | --version) return ;;
+            --level | --keys | --sound | --graphics) ((i++)) ;;
+            -*) ;;
+            *) file=${words[i]} ;;
+        esac
+    done
 
     case $prev in
         --sound)
             COMPREPLY=($(compgen -W 'tone bell off' -- "$cur"))
             return
             ;;
-        --level)
+        --graphics)
+            COMPREPLY=($(compgen -W 'auto kitty sixel text' -- "$cur"))
             return
             ;;
         --keys)
             COMPREPLY=($(compgen -W 'b h x 1 2' -- "$cur"))
             return
             ;;
+        --level)
+            return
+            ;;
     esac
     $split && return
-    COMPREPLY=($(compgen -W '--level --keys --sound' -- "$cur"))
-    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    if [[ $cur == -* || -n $file ]]; then
+        COMPREPLY=($(compgen -W '--level --keys --sound --graphics --help --version' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+    _filedir lvl
 } &&
     complete -F _duzazida duzazida

@@ -40,6 +40,10 @@ KeyState keys;
 
 std::uint32_t randomState = 1;
 
+// What the screen shows of the viewer's state, for the devices.
+ShownState shownState = {};
+bool stateShown = false;
+
 void ClearCells()
 {
     for (ScreenCell &cell : screenCells) cell = BLANK_CELL;
@@ -92,6 +96,19 @@ void ResetConsoleState()
     keys.pendingScan = -1;
     keys.keyWaiting = false;
     randomState = 1;
+    stateShown = false;
+}
+
+void TellShownState(const ShownState &state)
+{
+    shownState = state;
+    stateShown = true;
+}
+
+bool LastShownState(ShownState *state)
+{
+    if (stateShown) *state = shownState;
+    return stateShown;
 }
 
 void SetVideoMode(int mode)

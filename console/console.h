@@ -111,6 +111,20 @@ void WriteOutput(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Ends the process with the status, restoring the terminal first.
 [[noreturn]] void ExitProcess(int status);
 
+// What the screen now shows of the viewer's state, told by whoever draws
+// it (the side panel) for a device that says it in other ways than the
+// cells too (the web page: to its readers, in its address and on its
+// keys). The level is 1-based; the options are as the panel words them.
+struct ShownState {
+    int level;
+    int levelCount;
+    bool blinking;
+    bool hiding;
+    bool xTiles;
+    int charSet;
+};
+void TellShownState(const ShownState &state);
+
 // The heap, for blocks whose failure the program reports itself.
 void *RequestMemory(std::size_t bytes);
 void ReleaseMemory(void *block);

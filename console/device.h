@@ -53,6 +53,9 @@ void ResetConsoleState();
 // The 1-based text position, where the cursor of text mode stands; the row
 // is 26 once text has run past the last cell.
 void TextPosition(int *column, int *row);
+// The state last told with TellShownState, and whether any was told since
+// the console was last reset.
+bool LastShownState(ShownState *state);
 // Writes text as a teletype would at the text position: CR to column 1,
 // LF down a row, scrolling the screen up at the bottom; the cell keeps its
 // attribute. Used for standard output that reaches the full screen.

@@ -24,15 +24,19 @@ std::FILE *OpenLevelFile(const char *name)
     if (descriptor < 0 && errno == ENXIO) descriptor = open(name, O_PATH | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    int statusError = fstat(descriptor, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (statusError != 0) {
         close(descriptor);
+        errno = statusError;
         return nullptr;
     }
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0 && S_ISREG(status.st_mode)) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE *file = fdopen(descriptor, "rb");
     if (file == nullptr) {
+        int error = errno;
         close(descriptor);
+        errno = error;
         return nullptr;
     }
     // No stream buffer: a seek inside a buffered block would be served from

@@ -16,7 +16,7 @@ extern std::int16_t currentLevel;
 
 // Opens a level file for reading, never blocking at the open and never
 // becoming the controlling terminal; null when no readable file is there
-// (directories included).
+// (directories included), with errno telling why (EISDIR for a folder).
 std::FILE *OpenLevelFile(const char *name);
 
 // The length in bytes, measured in 64 bits, with the stream left where it

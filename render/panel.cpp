@@ -101,4 +101,5 @@ void DrawPanel()
     WritePieces(68, 24, {{LEGEND, "Char set "}, {KEY, "1"}, {LEGEND, "-"},
                          {KEY, "2"}});
     WritePieces(68, 25, {{KEY, "Q"}, {LEGEND, "uit"}});
+    TellShownState({currentLevel + 1, levelCount, blink != 0, showHidden == 0, showXTiles != 0, charSet});
 }

@@ -28,3 +28,8 @@ echo
 cmake --build "$build" --parallel "$(nproc)" --target duzazida_graphics_bench >/dev/null
 echo
 "$build/bench/duzazida_graphics_bench" "$build/app/duzazida" "$build/samples/samples.lvl" --sessions "${GRAPHICS_SESSIONS:-5}"
+# Keys typed while the output waits for a slow terminal: held keys and the
+# time from a key to its effect.
+cmake --build "$build" --parallel "$(nproc)" --target duzazida_key_bench >/dev/null
+echo
+"$build/bench/duzazida_key_bench" "$build/app/duzazida"

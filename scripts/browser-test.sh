@@ -20,10 +20,11 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake -S . -B "$native" >/dev/null
 cmake --install "$native" --prefix "$prefix" >/dev/null
-for file in index.html page.js screen_layout.js screen_reading.js page.css pack.js duzazida.js samples.lvl samples.js; do
+files=$(cd build-web/site && find . -type f | sed 's|^\./||' | sort)
+for file in $files; do
   cmp -s "build-web/site/$file" "$prefix/share/duzazida/web/$file" ||
     { echo "browser-test.sh: share/duzazida/web/$file is not installed" >&2; exit 1; }
 done
-echo "installed: share/duzazida/web/ (index.html page.js screen_layout.js screen_reading.js page.css pack.js duzazida.js samples.lvl samples.js)"
+echo "installed: share/duzazida/web/ ("$files")"
 
 node tests/browser/viewer_test.js build-web/site "$native/samples/samples.lvl" "$native/tools/duzazida-level" </dev/null

@@ -7,17 +7,24 @@
 # (which takes the glyphs from libansilove) and the sample levels come
 # from a native build first: build/, or the folder DUZAZIDA_NATIVE_BUILD
 # names.
-# Usage: scripts/web.sh [--serve]
-#   --serve  then serves the site at http://127.0.0.1:8000/ (Ctrl-C ends it)
+# Usage: scripts/web.sh [--serve [--port N]]
+#   --serve   then serves the site at http://127.0.0.1:8000/ (Ctrl-C ends it)
+#   --port N  on port N instead (0: any free port, which it names)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/build-step.sh
-serve=false
-case "${1:-}" in
-  --serve) serve=true ;;
-  "") ;;
-  *) echo "usage: scripts/web.sh [--serve]" >&2; exit 2 ;;
-esac
+serve=false port=8000
+usage() { echo "usage: scripts/web.sh [--serve [--port N]]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --serve) serve=true ;;
+    --port) [ $# -gt 1 ] || usage; port=$2; shift ;;
+    --port=*) port=${1#--port=} ;;
+    *) usage ;;
+  esac
+  shift
+done
+case $port in '' | *[!0-9]*) usage ;; esac
 scripts/deps.sh g++ cmake make pkg-config libncurses-dev libansilove-dev libpng-dev libdeflate-dev libpulse-dev emscripten node-acorn python3
 
 native=${DUZAZIDA_NATIVE_BUILD:-build}
@@ -45,6 +52,18 @@ build_step "Compiling the viewer to WebAssembly and making the page in $site/" \
   cmake --build "$build" --parallel "$(nproc)"
 
 if $serve; then
-  echo "Serving $site at http://127.0.0.1:8000/ (Ctrl-C ends it)"
-  exec python3 -m http.server 8000 --bind 127.0.0.1 --directory "$site"
+  # A port that is taken (or not allowed) is said in one line.
+  exec python3 - "$site" "$port" <<'PYTHON'
+import functools, http.server, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+site, port = sys.argv[1], int(sys.argv[2])
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=site)
+try:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+except OSError as error:
+    sys.exit(f"scripts/web.sh: cannot serve at 127.0.0.1 port {port}: {error.strerror}; "
+             "choose another with --port N (0: any free port)")
+print(f"Serving {site} at http://127.0.0.1:{server.server_port}/ (Ctrl-C ends it)", flush=True)
+server.serve_forever()
+PYTHON
 fi

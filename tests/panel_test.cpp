@@ -1,5 +1,6 @@
 // The frame around the playfield and the side panel: cells, texts, their
 // attributes and the widths of the level line.
+#include "console/device.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -152,6 +153,13 @@ TEST_F(PanelTest, TheValueRowsFollowTheOptions)
         EXPECT_EQ(ReadGlyphs(69, 10, 7), option.hiding) << label;
         EXPECT_EQ(ReadGlyphs(69, 13, 7), option.xTiles) << label;
         EXPECT_EQ(ReadGlyphs(69, 16, 7), option.characterSet) << label;
+        // The same state, told to the device in words.
+        ShownState told = {};
+        ASSERT_TRUE(LastShownState(&told)) << label;
+        EXPECT_EQ(told.blinking, std::string(option.blinking) == "  ON   ") << label;
+        EXPECT_EQ(told.hiding, std::string(option.hiding) == "  ON   ") << label;
+        EXPECT_EQ(told.xTiles, std::string(option.xTiles) == "  ON   ") << label;
+        EXPECT_EQ(told.charSet, option.set) << label;
         for (int row : {7, 10, 13, 16})
             for (int x = 69; x < 76; ++x) EXPECT_EQ(Cell(x, row).attribute, 0x74) << label;
     }
@@ -186,6 +194,10 @@ TEST_F(PanelTest, TheLevelLineGrowsWithItsNumbersAndWrapsPastColumnEighty)
         levelCount = static_cast<std::int16_t>(level.count);
         DrawPanel();
         std::string line = level.line;
+        ShownState told = {};
+        ASSERT_TRUE(LastShownState(&told));
+        EXPECT_EQ(told.level, level.current + 1) << line;
+        EXPECT_EQ(told.levelCount, level.count) << line;
         EXPECT_EQ(ReadGlyphs(69, 4, static_cast<int>(line.size())), line) << line;
         for (int x = 69; x < 69 + static_cast<int>(line.size()); ++x)
             EXPECT_EQ(Cell(x, 4).attribute, 0x74) << line << " column " << x + 1;

@@ -74,3 +74,24 @@ TEST_F(TeletypeTest, KeepsTheAttributeOfTheCell)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScreenRowsText, EachRowAsUnicodeWithoutItsTrailingBlanks)
+{
+    ScreenCell cells[SCREEN_CELLS];
+    for (ScreenCell &cell : cells) cell = {0x20, 0x07};
+    const char *banner = "Press any key to continue.";
+    for (int x = 0; banner[x] != 0; ++x) cells[2 * SCREEN_COLUMNS + x] = {static_cast<std::uint8_t>(banner[x]), 0x07};
+    cells[0] = {0xB2, 0x66};                      // a shade: a picture, no blank
+    cells[1] = {0x00, 0x10};                      // glyph 0 between: a space
+    cells[2] = {0x82, 0x07};                      // é
+    cells[3] = {0xFF, 0x07};                      // glyph 255 at a row's end: a blank
+    cells[24 * SCREEN_COLUMNS + 79] = {0x1B, 0x1F}; // an arrow in the last cell
+    std::string expected = "\xE2\x96\x93 \xC3\xA9\n\nPress any key to continue.";
+    for (int row = 3; row < 24; ++row) expected += '\n';
+    expected += '\n' + std::string(79, ' ') + "\xE2\x86\x90";
+    EXPECT_EQ(ScreenRowsText(cells), expected);
+}
+
+} // namespace

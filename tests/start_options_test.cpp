@@ -2,6 +2,8 @@
 #include "tests/test_support.h"
 
 #include <climits>
+#include <fstream>
+#include <unistd.h>
 
 #include "render/tile_table.h"
 
@@ -34,18 +36,28 @@ struct ReadResult {
     bool ok;
     StartOptions options;
     std::string error;
+    // The words read: the options point into them.
+    std::vector<std::string> words;
 };
+
+// Reads "duzazida WORDS..." as typed, the file wherever it stands.
+ReadResult ReadTyped(std::vector<std::string> words)
+{
+    ReadResult result;
+    result.words = std::move(words);
+    result.words.insert(result.words.begin(), "duzazida");
+    std::vector<char *> argv;
+    for (std::string &word : result.words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    result.ok = ReadStartOptions(static_cast<int>(result.words.size()), argv.data(), &result.options, &result.error);
+    return result;
+}
 
 // Reads "duzazida FILE WORDS...".
 ReadResult Read(std::vector<std::string> words)
 {
-    words.insert(words.begin(), {"duzazida", "levels.lvl"});
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ReadResult result;
-    result.ok = ReadStartOptions(static_cast<int>(words.size()), argv.data(), &result.options, &result.error);
-    return result;
+    words.insert(words.begin(), "levels.lvl");
+    return ReadTyped(std::move(words));
 }
 
 TEST(StartOptions, AreReadAfterTheFileJoinedOrNotAndOtherWordsAreIgnored)
@@ -85,6 +97,63 @@ TEST(StartOptions, AreReadAfterTheFileJoinedOrNotAndOtherWordsAreIgnored)
     }
 }
 
+TEST(StartOptions, StandBeforeTheFileOrAfterItAndDoubleDashEndsThem)
+{
+    SoundVariable unset(nullptr);
+    struct Case {
+        std::vector<std::string> words;
+        const char *file; // nullptr: none
+        int level;
+        InformationRequest request;
+        const char *error; // nullptr: read
+    };
+    const Case cases[] = {
+        {{"--level", "2", "a.lvl"}, "a.lvl", 2, InformationRequest::None, nullptr},
+        {{"--level=2", "a.lvl", "--sound", "off"}, "a.lvl", 2, InformationRequest::None, nullptr},
+        {{"--", "--level"}, "--level", 1, InformationRequest::None, nullptr},
+        {{"--level", "3", "--", "-x.lvl", "--keys"}, "-x.lvl", 3, InformationRequest::None, nullptr},
+        {{"a.lvl", "--", "--level", "2"}, "a.lvl", 1, InformationRequest::None, nullptr},
+        {{"-", "--level", "2"}, "-", 2, InformationRequest::None, nullptr},
+        {{"--level", "2"}, nullptr, 2, InformationRequest::None, nullptr},
+        {{}, nullptr, 1, InformationRequest::None, nullptr},
+        {{"-h"}, nullptr, 1, InformationRequest::Help, nullptr},
+        {{"--help"}, nullptr, 1, InformationRequest::Help, nullptr},
+        {{"a.lvl", "--help"}, "a.lvl", 1, InformationRequest::Help, nullptr},
+        {{"--level", "2", "--version", "--bogus"}, nullptr, 2, InformationRequest::Version, nullptr},
+        {{"--", "--help"}, "--help", 1, InformationRequest::None, nullptr},
+        {{"./--help"}, "./--help", 1, InformationRequest::None, nullptr},
+        {{"-x", "a.lvl"}, nullptr, 1, InformationRequest::None, "unknown option '-x'"},
+        {{"--bogus", "--help"}, nullptr, 1, InformationRequest::None, "unknown option '--bogus'"},
+        {{"--level", "2", "a.lvl", "--level", "3"}, nullptr, 1, InformationRequest::None,
+         "option '--level' given twice"},
+        {{"--level", "a.lvl"}, nullptr, 1, InformationRequest::None,
+         "the level must be a whole number from 1, not 'a.lvl'"},
+    };
+    for (const Case &c : cases) {
+        std::string label = ::testing::PrintToString(c.words);
+        ReadResult read = ReadTyped(c.words);
+        ASSERT_EQ(read.ok, c.error == nullptr) << label << ": " << read.error;
+        if (c.error != nullptr) {
+            EXPECT_EQ(read.error, c.error) << label;
+            continue;
+        }
+        EXPECT_EQ(read.options.file == nullptr ? "(none)" : std::string(read.options.file),
+                  c.file == nullptr ? "(none)" : c.file)
+            << label;
+        EXPECT_EQ(read.options.level, c.level) << label;
+        EXPECT_EQ(read.options.request, c.request) << label;
+    }
+}
+
+// A bad variable does not stand in the way of the help.
+TEST(StartOptions, TheHelpIsAnsweredWhateverTheVariablesSay)
+{
+    SoundVariable bad("loud");
+    ReadResult read = ReadTyped({"-h"});
+    EXPECT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.options.request, InformationRequest::Help);
+}
+
 TEST(StartOptions, UnknownWordsAndBadOrMissingValuesAreUsageErrors)
 {
     SoundVariable unset(nullptr);
@@ -94,9 +163,6 @@ TEST(StartOptions, UnknownWordsAndBadOrMissingValuesAreUsageErrors)
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{"--help"}, "unknown option '--help'"}, // a first-argument word only
-        {{"--version"}, "unknown option '--version'"},
-        {{"--"}, "unknown option '--'"},
         {{"--Level", "2"}, "unknown option '--Level'"},
         {{"--lev=2"}, "unknown option '--lev=2'"},
         {{"--level"}, "option '--level' needs a value"},
@@ -296,14 +362,21 @@ TEST_F(StartViewTest, ALevelTheFileLacksFailsAfterTheFileChecksWithAKeyWait)
         {{"--level", "99999999999999999999"}, 2,
          "There is no level 99999999999999999999 in %s: its levels are 1 to 2.\n"},
         {{"--level", "1"}, 0, "There is no level 1 in %s: it holds no levels.\n"},
+        // More records than the viewer numbers: those it shows are said.
+        {{"--level", "32768"}, 32768,
+         "There is no level 32768 that the viewer shows in %s: it shows levels 1 to 32767 of the 32768 it holds.\n"},
         // The file checks come first.
         {{"--level", "9"}, -1, "Can't find %s!\n"},
     };
     for (const Case &c : cases) {
         Restart();
         std::string path = PathOf("levels.lvl");
-        if (c.records >= 0)
+        if (c.records > MAX_LEVEL_COUNT) {
+            std::ofstream(path).close(); // sparse: records of zeros
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.records) * LEVEL_RECORD_SIZE), 0);
+        } else if (c.records >= 0) {
             MakeLevelFile("levels.lvl", std::vector<std::vector<std::uint8_t>>(c.records, MakeRecord('#')));
+        }
         std::string message = c.message;
         message.replace(message.find("%s"), 2, path);
         std::vector<std::string> arguments = {path};
@@ -317,6 +390,38 @@ TEST_F(StartViewTest, ALevelTheFileLacksFailsAfterTheFileChecksWithAKeyWait)
                   (std::vector<std::string>{BANNER, PROMPT, "key:97", "out:" + message, PROMPT, "key:98", "exit:1"}))
             << label;
         EXPECT_EQ(CountEvents(DeviceEventKind::EnterFullScreen), 0) << label << ": the screen mode changed";
+    }
+}
+
+// A name that would retitle or clear the terminal is shown escaped; the
+// file is opened by the name as given.
+TEST_F(StartViewTest, ControlCharactersInTheFileNameAreShownEscaped)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+        int records; // -1: the file is missing
+        std::string message; // %s: the shown path
+    };
+    const Case cases[] = {
+        {"t\x1b]2;owned\x07.lvl", "t\\x1B]2;owned\\x07.lvl", -1, "Can't find %s!\n"},
+        {"\x1b[2J\\.lvl", "\\x1B[2J\\\\.lvl", 0, ""},
+        {"short\x9b.lvl", "short\\x9B.lvl", -2, "%s is not a valid Zubaq level file!\n"},
+        {"caf\u00e9\\.lvl", "caf\u00e9\\.lvl", -1, "Can't find %s!\n"}, // nothing to escape: as typed
+    };
+    for (const Case &c : cases) {
+        Restart();
+        std::string path = PathOf(c.name);
+        if (c.records == -2) std::ofstream(path) << "x";
+        if (c.records >= 0) MakeLevelFile(c.name, {});
+        std::string message = c.message;
+        if (c.records == 0) message = "There is no level 2 in %s: it holds no levels.\n";
+        message.replace(message.find("%s"), 2, PathOf(c.shown));
+        ScriptCharacters("ab");
+        RunResult result = RunViewer({path, "--level", "2"});
+        EXPECT_EQ(result.status, 1) << c.shown;
+        EXPECT_EQ(EventTrace({DeviceEventKind::Output}), (std::vector<std::string>{BANNER, PROMPT, "out:" + message, PROMPT}))
+            << c.shown;
     }
 }
 

@@ -80,7 +80,9 @@ TEST_F(StartupTest, NamesAreOpenedExactlyAsGiven)
         ResetMemoryDevice();
         MakeLevelFile(name, {MakeRecord('#'), MakeRecord('.')});
         ScriptCharacters("aqYz");
-        RunResult result = RunViewer({name});
+        // A name that starts with a dash comes after the "--" that ends
+        // the options.
+        RunResult result = name[0] == '-' && name[1] != 0 ? RunViewer({"--", name}) : RunViewer({name});
         EXPECT_FALSE(result.exited) << name;
         EXPECT_EQ(result.status, 0) << name;
         EXPECT_EQ(levelCount, 2) << name;
@@ -90,7 +92,7 @@ TEST_F(StartupTest, NamesAreOpenedExactlyAsGiven)
     for (const char *name : {"-missing \xC3\xA9.lvl", "Missing.LVL"}) {
         ResetMemoryDevice();
         ScriptCharacters("ab");
-        RunResult result = RunViewer({name});
+        RunResult result = name[0] == '-' ? RunViewer({"--", name}) : RunViewer({name});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(Conversation(), FailedStart(std::string("Can't find ") + name + "!\n"));
     }

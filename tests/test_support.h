@@ -298,7 +298,7 @@ protected:
         std::string error;
         EXPECT_TRUE(ReadStartOptions(static_cast<int>(words.size()), argv.data(), &options, &error)) << error;
         try {
-            return {ViewerMain(static_cast<int>(words.size()), argv.data(), options), false};
+            return {ViewerMain(options), false};
         } catch (const ProcessExit &exit) {
             return {exit.status, true};
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/escape_controls.h"
 #include "tools/progress.h"
 
 namespace {
@@ -48,10 +49,11 @@ bool CommandTakes(const OptionRule &rule, const std::string &command)
     return list.find(" " + command + " ") != std::string::npos;
 }
 
+// A name in a message shows its control characters escaped.
 void PrintMessage(const std::string &message)
 {
     EndProgressLine();
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, EscapeControls(message).c_str());
 }
 
 } // namespace
@@ -77,6 +79,12 @@ void FileError(const std::string &name, const std::string &why)
 void FileError(const std::string &name, int error)
 {
     FileError(name, std::strerror(error));
+}
+
+void NoSuchLevel(const std::string &levelText, const std::string &name, long long count)
+{
+    InputError("there is no level " + levelText + " in " + name + ": " +
+               (count == 0 ? std::string("it holds no levels") : "its levels are 1 to " + std::to_string(count)));
 }
 
 void Warn(const std::string &name, const std::string &message)

@@ -23,6 +23,10 @@ inline constexpr int EXIT_BAD_USAGE = 2;
 // The same about one file: "NAME: why", or the text of an errno value.
 [[noreturn]] void FileError(const std::string &name, const std::string &why);
 [[noreturn]] void FileError(const std::string &name, int error);
+// A level the file does not have, told with the file's range: "there is
+// no level N in NAME: its levels are 1 to COUNT" (or "it holds no
+// levels"), status 1.
+[[noreturn]] void NoSuchLevel(const std::string &levelText, const std::string &name, long long count);
 // "NAME: warning: message"; the run goes on.
 void Warn(const std::string &name, const std::string &message);
 // Standard output flushed; a failure to write it is a failed write.

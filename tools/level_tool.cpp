@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/standard_descriptors.h"
 #include "console/utf8.h"
 #include "level/level_number.h"
 #include "level/record.h"
@@ -107,12 +108,12 @@ Options:
       --version         show the version and exit
 
 A FILE or TEXT of - is standard input (pictures need a named FILE); -o -
-is standard output, which takes neither a level file nor a binary picture
-when it is a terminal.
+is standard output, which takes a level file only when it is no terminal,
+and of the pictures only the text form (txt).
 
-Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage,
-128 plus the signal's number after a signal; find and diff have grep's
-and diff's (diff: 0 the same, 1 different, 2 trouble).
+Exit status: 0 done, 1 bad input or a failed read or write, 2 bad usage;
+a signal ends a run as that signal (128 plus its number); find and diff
+have grep's and diff's (diff: 0 the same, 1 different, 2 trouble).
 The text form and the rest are described in the manual:
 )";
 
@@ -175,10 +176,7 @@ int Dump(const CommandLine &line, const std::string &name)
     if (range) {
         for (const auto &[level, levelText] : {std::pair(range->first, range->firstText),
                                                std::pair(range->last, range->lastText)})
-            if (!LevelInFile(level, levels))
-                InputError(levels == 0 ? "there is no level " + levelText + " in " + name + ": it holds no levels"
-                                       : "there is no level " + levelText + " in " + name + ": its levels are 1 to " +
-                                             std::to_string(levels));
+            if (!LevelInFile(level, levels)) NoSuchLevel(levelText, name, levels);
         first = range->first;
         last = range->last;
     }
@@ -294,6 +292,7 @@ int Pack(const std::vector<std::string> &texts, const std::string &output)
 
 int main(int argumentCount, char **arguments)
 {
+    HoldClosedStandardDescriptors();
     CommandLine line = ParseCommandLine(argumentCount - 1, arguments + 1);
     if (HasOption(line, "--help")) {
         std::fputs(HELP, stdout);

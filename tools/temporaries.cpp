@@ -44,11 +44,40 @@ void RemoveHeld()
         }
 }
 
+// The signals whose default action ends the process. Those sent from
+// outside (not raised by the thread's own fault or write) are the ones
+// BlockTidyUpSignals holds back from the helper threads and from a folder's
+// placement.
+constexpr int SENT_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
+constexpr int RAISED_SIGNALS[] = {SIGABRT, SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+// Tidies up, then ends the process by the signal itself, as its default
+// action would, so that a shell sees a run that was interrupted (and a
+// loop it is running stops). SA_RESETHAND has put the default back.
 void TidyUpOnSignal(int signal)
 {
     RemoveHeld();
     EndProgressLine();
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+    raise(signal);
     _exit(128 + signal);
+}
+
+void TidyUpOn(int signal)
+{
+    struct sigaction action {};
+    // A signal the program was started with ignored (nohup) stays ignored.
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
+    action = {};
+    action.sa_handler = TidyUpOnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int sent : SENT_SIGNALS) sigaddset(&action.sa_mask, sent);
+    sigaction(signal, &action, nullptr);
 }
 
 // One pass over the folder open as descriptor: removes what it can and
@@ -81,10 +110,9 @@ bool RemoveEntries(int descriptor)
 
 void TidyUpOnSignals()
 {
-    struct sigaction action {};
-    action.sa_handler = TidyUpOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+    for (int signal : SENT_SIGNALS) TidyUpOn(signal);
+    for (int signal : RAISED_SIGNALS) TidyUpOn(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) TidyUpOn(signal);
 }
 
 std::string TemporaryName(const std::string &base)
@@ -146,7 +174,8 @@ sigset_t BlockTidyUpSignals()
 {
     sigset_t signals, old;
     sigemptyset(&signals);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&signals, signal);
+    for (int signal : SENT_SIGNALS) sigaddset(&signals, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
     pthread_sigmask(SIG_BLOCK, &signals, &old);
     return old;
 }

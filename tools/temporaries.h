@@ -6,9 +6,12 @@
 #include <csignal>
 #include <string>
 
-// From now on SIGHUP, SIGINT and SIGTERM remove the temporaries being
-// written, if any, end a progress line that is shown, and end the program
-// with status 128 plus the signal's number.
+// From now on every signal whose default action ends the process (SIGHUP,
+// SIGINT, SIGTERM, SIGXFSZ, SIGXCPU, SIGABRT, SIGPIPE, SIGUSR1, ..., the
+// faults and the real-time signals) removes the temporaries being written,
+// if any, ends a progress line that is shown, and then ends the program by
+// that same signal (the status a shell shows is 128 plus its number). A
+// signal the program was started with ignored (nohup) stays ignored.
 void TidyUpOnSignals();
 
 // A name for a temporary beside a file or folder named base: a dot, base
@@ -30,7 +33,9 @@ void RemoveTemporary(Temporary which);
 // Safe in a signal handler.
 bool RemoveTree(int folder, const char *name);
 
-// Blocks the signals TidyUpOnSignals handles in the calling thread, and
-// gives the mask to restore.
+// Blocks, in the calling thread, the signals of TidyUpOnSignals that come
+// from outside (SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGALRM, SIGXCPU, ...;
+// not those a fault or a write of the thread raises), and gives the mask
+// to restore.
 sigset_t BlockTidyUpSignals();
 void RestoreSignals(const sigset_t &mask);

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "console/browser/browser_keys.h"
 #include "console/console.h"
@@ -32,6 +33,10 @@ constexpr std::size_t KEY_TEXT_BYTES = 64;
 
 std::deque<PcKey> keys;
 bool cursorOn = true;
+bool fullScreen = false;
+// The state last told to the page, so that it hears of each change once.
+ShownState toldState = {};
+bool stateTold = false;
 // The canvas pixels, kept here and handed to the page by rectangle.
 VgaRaster raster;
 std::uint8_t pixels[VGA_PIXEL_BYTES];
@@ -60,6 +65,16 @@ EM_JS(void, PagePresent, (const std::uint8_t *data, int bytes, int x, int y, int
 EM_ASYNC_JS(void, PageWait, (double untilMs, int poll), {
     await Module['screenPage'].wait(untilMs, poll != 0);
 });
+// The viewer's state as the panel now shows it (level 1-based).
+EM_JS(void, PageState, (int level, int levelCount, int blinking, int hiding, int xTiles, int charSet), {
+    Module['screenPage'].state({level : level, count : levelCount, blink : blinking != 0, hiding : hiding != 0,
+                                xTiles : xTiles != 0, charSet : charSet});
+});
+// A key wait begins: the screen's rows as text (UTF-8), whether it is a
+// poll (the quit prompt) and whether the screen is in full-screen use.
+EM_JS(void, PageKeyWait, (const char *text, int poll, int full), {
+    Module['screenPage'].keyWait(UTF8ToString(text), poll != 0, full != 0);
+});
 EM_JS(void, PageToneOn, (int frequency), { Module['screenPage'].toneOn(frequency); });
 EM_JS(void, PageToneStopAfter, (double milliseconds), { Module['screenPage'].toneStopAfter(milliseconds); });
 EM_JS(void, PageToneOff, (), { Module['screenPage'].toneOff(); });
@@ -78,6 +93,39 @@ bool AnyCellWithBlinkBit()
     return false;
 }
 
+bool SameState(const ShownState &a, const ShownState &b)
+{
+    return a.level == b.level && a.levelCount == b.levelCount && a.blinking == b.blinking && a.hiding == b.hiding &&
+           a.xTiles == b.xTiles && a.charSet == b.charSet;
+}
+
+void TellPageTheState()
+{
+    ShownState state;
+    if (!LastShownState(&state) || (stateTold && SameState(state, toldState))) return;
+    toldState = state;
+    stateTold = true;
+    PageState(state.level, state.levelCount, state.blinking, state.hiding, state.xTiles, state.charSet);
+}
+
+// A key wait, told once for each change of the screen's text or of the
+// kind of wait: the quit prompt's polls, ten a second, repaint the same
+// words in other colours.
+void TellPageTheKeyWait(bool poll)
+{
+    static std::string toldText;
+    static bool toldPoll = false;
+    static bool toldFullScreen = false;
+    static bool told = false;
+    std::string text = ScreenRowsText(screenCells);
+    if (told && text == toldText && poll == toldPoll && fullScreen == toldFullScreen) return;
+    toldText = text;
+    toldPoll = poll;
+    toldFullScreen = fullScreen;
+    told = true;
+    PageKeyWait(text.c_str(), poll, fullScreen);
+}
+
 void Present()
 {
     double now = emscripten_get_now();
@@ -87,6 +135,7 @@ void Present()
     VgaView view = {BlinkingCellsShown(now), cursorShown, column - 1, row - 1};
     VgaDirty dirty = RasterScreen(screenCells, view, &raster, pixels);
     if (dirty.width > 0) PagePresent(pixels, VGA_PIXEL_BYTES, dirty.x, dirty.y, dirty.width, dirty.height, view.blinkingShown);
+    TellPageTheState();
 }
 
 // Presents and waits until a key is buffered or deadlineMs passes
@@ -138,19 +187,33 @@ extern "C" EMSCRIPTEN_KEEPALIVE int PageKeyDown(int modifiers)
     return 2;
 }
 
+// The screen as the PNG export draws it (blinking cells shown, no cursor),
+// for the page's saved picture: RGBA pixels, valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint8_t *PageStillPicture()
+{
+    static VgaRaster still;
+    static std::uint8_t stillPixels[VGA_PIXEL_BYTES];
+    still.valid = false;
+    RasterScreen(screenCells, VgaView{true, false, 0, 0}, &still, stillPixels);
+    return stillPixels;
+}
+
 // The cell memory, for the page's tests.
 extern "C" EMSCRIPTEN_KEEPALIVE ScreenCell *PageCells()
 {
     return screenCells;
 }
 
+// The screen is the page's canvas in both phases: nothing to switch but
+// what the page tells its readers.
 void DeviceEnterFullScreen()
 {
-    // The screen is the page's canvas in both phases: nothing to switch.
+    fullScreen = true;
 }
 
 void DeviceLeaveFullScreen()
 {
+    fullScreen = false;
 }
 
 void DeviceSetCursorVisible(bool visible)
@@ -161,6 +224,10 @@ void DeviceSetCursorVisible(bool visible)
 bool DeviceReadKey(int timeoutMs, PcKey *key)
 {
     double deadline = timeoutMs < 0 ? -1 : emscripten_get_now() + timeoutMs;
+    if (keys.empty()) {
+        Present();
+        TellPageTheKeyWait(timeoutMs >= 0);
+    }
     if (!AwaitKey(deadline, timeoutMs >= 0)) return false;
     *key = keys.front();
     keys.pop_front();

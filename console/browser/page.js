@@ -1,76 +1,41 @@
-// The page half of the browser device (browser_device.cpp): the
-// canvas the device presents to, the waits it makes, the tone, the keys,
-// the level file and the end of a run; and the page around it: the
-// screen's size, the invitation before a file and the end of a run in
-// words, the file's name and level count, the on-screen keys and the
-// options' state on them, "Level N Go", links to a level, the address that
-// follows the screen, the panel's state as text, and on a pack's site
-// (pack.js) its level file and the way back to its gallery.
+// The page around the viewer's screen: the invitation before a file and
+// the end of a run in words, the file's name and level count, the
+// on-screen keys and the options' state on them, keys from anywhere on the
+// page, "Level N Go", links to a level, the address that follows the
+// screen, the screen and its state as text for readers, the sound's
+// switch and the picture (page_tools.js), and on a pack's site (pack.js)
+// its level file and the way back to its gallery. The device's own half
+// (screen_device.js) runs the viewer; level_source.js reads the files.
 //
-// Each run is a fresh instance of the compiled viewer, started with the
-// file's name as its argument and the file's bytes in its in-memory file
-// system, as `duzazida NAME` in a terminal (`duzazida NAME --level N --keys
-// KEYS` for a link that names them, and for "Level N Go"). A run that is given up for another one
-// is left asleep: its waits never end.
+// Each run is `duzazida NAME` in a terminal (`duzazida NAME --level N
+// --keys KEYS` for a link that names them, and for "Level N Go").
 'use strict';
 (function () {
-  // The quit prompt polls for a key, and so repaints, no more often than
-  // this (a key ends a poll at once). Each poll is one timer and the
-  // repaint of the cells that changed, nothing more: a poll that waited
-  // for an animation frame made chromium run a whole frame for it, and a
-  // canvas that follows the document's frames another (together about 1 ms
-  // of main-thread time a poll, 1.3% of a core at 10 polls a second).
-  const POLL_MS = 100;
-  const WIDTH = 720;
-  const HEIGHT = 400;
-  const RECORD_BYTES = 2048;
-  const MAX_LEVELS = 32767; // the viewer counts levels in 16 bits
   const TITLE = document.title;
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  // Desynchronized: a repaint reaches the display without a frame of the
-  // document (the page around the screen does not change with it).
-  const screen = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const status = $('status');
   const picker = $('file');
-  const main = document.querySelector('main');
   const body = document.body;
+  const device = window.duzazidaDevice;
+  const { fit } = window.duzazidaLayout;
+  const { stateKeys, describe, newlySaid, lastLine } = window.duzazidaReaders;
+  const sources = window.duzazidaSources;
   // The pack of a pack's site (pack.js, written by the atlas): { name,
   // file (its address from this page), levelsPerPage, pages (the
   // gallery's pages, in order) }; null for the page on its own.
   const pack = window.duzazidaPack || null;
 
-  // The run on the screen: { module, ready, wake, file }, where file is
-  // { name, bytes, args, url } (url: the address's file, when it named
-  // one). The module's exports can be called once ready.
-  let current = null;
+  // The file of the run on the screen and of the last one: { name, source
+  // (level_source.js; null: no such file), levels, options: { level, keys }
+  // (null where not given), url (the address's file, when it named one) }.
   let lastFile = null;
-  let audio = null;
-
-  // What tests and the benchmark read: presents made and the time of the
-  // last, the blink phase drawn, and the cells of the running program.
-  const probe = {
-    presents: 0,
-    lastPresentMs: 0,
-    blinkShown: true,
-    cells() {
-      if (!current || !current.ready) return null;
-      const address = current.module._PageCells();
-      return Array.from(current.module.HEAPU8.subarray(address, address + 4000));
-    },
-  };
-  window.duzazidaPage = probe;
-
-  function blankScreen() {
-    screen.fillStyle = '#000';
-    screen.fillRect(0, 0, WIDTH, HEIGHT);
-  }
+  let run = null; // { file, errors, screenText, said }
+  let lastState = null; // as the device last told it in this run
 
   // ---------------------------------------------------------------------
-  // Layout (screen_layout.js) and full screen.
+  // Full screen.
 
-  const { fit } = window.duzazidaLayout;
-  const { panelState, stateKeys, describe, lastScreenLine } = window.duzazidaReading;
   const fullscreen = $('fullscreen');
   if (document.fullscreenEnabled) {
     fullscreen.hidden = false;
@@ -81,30 +46,13 @@
     document.addEventListener('fullscreenchange', () => {
       fullscreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
       fit();
-      // The keys go to the screen again.
       canvas.focus();
     });
   }
 
   // ---------------------------------------------------------------------
-  // Sound: browsers keep audio locked until the user presses a key or
-  // clicks; the viewer's first key wait always comes before its first
-  // beep. The context is made when a run starts (making one takes tens of
-  // milliseconds, too long to spend on the key that ends the banner's
-  // wait) and resumed at the first key press or click.
-  function prepareAudio() {
-    if (audio) return;
-    const Context = window.AudioContext || window.webkitAudioContext;
-    if (Context) audio = new Context();
-  }
-
-  function unlockAudio() {
-    if (audio && audio.state === 'suspended') audio.resume();
-  }
-
-  // ---------------------------------------------------------------------
-  // The panel (screen_reading.js) on the page: the option keys' state, the
-  // readers' text, the address and the way back to the gallery.
+  // The state on the page: the option keys, the readers' text, the
+  // address and the way back to the gallery.
 
   // The on-screen keys of the view options say their state; before the
   // panel is drawn, nothing.
@@ -112,8 +60,8 @@
     ['blink', 'B: blinking tiles', (state) => state.blink],
     ['hiding', 'H: hide hidden tiles', (state) => state.hiding],
     ['xTiles', 'X: X tiles', (state) => state.xTiles],
-    ['set1', '1: character set 1', (state) => state.charSet === '1'],
-    ['set2', '2: character set 2', (state) => state.charSet === '2'],
+    ['set1', '1: character set 1', (state) => state.charSet === 1],
+    ['set2', '2: character set 2', (state) => state.charSet === 2],
   ];
   function showOptionKeys(state) {
     for (const [option, name, on] of OPTION_KEYS) {
@@ -140,16 +88,9 @@
     return pages[page] + '#level-' + level;
   }
 
-  let shownState = '';
-  let lastState = null; // the panel as last read in the run on the screen
-  function followPanel(run) {
-    const state = panelState(probe.cells(), run.file.levels);
-    if (!state) return;
-    const text = describe(state);
-    if (text === shownState) return;
-    shownState = text;
+  function followState(state) {
     lastState = state;
-    $('panel-state').textContent = text;
+    $('panel-state').textContent = describe(state);
     showOptionKeys(state);
     if (pack) $('gallery').href = galleryPage(state.level);
     if (run.file.url !== undefined) setAddress(run.file.url, String(state.level), stateKeys(state));
@@ -166,153 +107,114 @@
     if (address !== location.search) history.replaceState(null, '', address);
   }
 
-  // ---------------------------------------------------------------------
-  // The device's page side.
-
-  function devicePage(run) {
-    let tone = null; // { oscillator, startTime, stopScheduled }
-    // When the last tone ends on the audio clock. A browser may advance
-    // that clock in steps of several milliseconds, so that a tone started
-    // "now" could begin before the one before it has ended; it starts
-    // after it instead, as the speaker plays one tone at a time.
-    let lastToneEnd = 0;
-    let image = null; // the device's pixels as ImageData, made once
-    let lastPoll = 0;
-    return {
-      present(pixels, x, y, width, height, blinkShown) {
-        if (run !== current) return;
-        if (!image || image.data.buffer !== pixels.buffer || image.data.byteOffset !== pixels.byteOffset) {
-          image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), WIDTH, HEIGHT);
-        }
-        screen.putImageData(image, 0, 0, x, y, width, height);
-        // Kept off the document, which a change would make draw a frame.
-        probe.blinkShown = blinkShown;
-        probe.presents += 1;
-        probe.lastPresentMs = performance.now();
-        // The panel's rows changed: the address and the readers' text
-        // follow (the quit prompt's repaints touch the bottom row only).
-        if (y < 17 * 16 && x + width > 66 * 9) followPanel(run);
-      },
-      wait(untilMs, poll) {
-        return new Promise((resolve) => {
-          if (run !== current) return;
-          let timer = null;
-          const finish = () => {
-            clearTimeout(timer);
-            if (run.wake === finish) run.wake = null;
-            if (run === current) resolve();
-          };
-          run.wake = finish;
-          if (poll) {
-            // POLL_MS after the last poll ended.
-            const onPoll = () => { lastPoll = performance.now(); finish(); };
-            timer = setTimeout(onPoll, Math.max(0, lastPoll + POLL_MS - performance.now()));
-          } else if (untilMs >= 0) {
-            timer = setTimeout(finish, Math.max(0, untilMs - performance.now()));
-          }
-        });
-      },
-      toneOn(frequency) {
-        this.toneOff();
-        if (!audio) return;
-        const oscillator = audio.createOscillator();
-        const gain = audio.createGain();
-        oscillator.type = 'square';
-        oscillator.frequency.value = frequency;
-        gain.gain.value = 0.2;
-        oscillator.connect(gain).connect(audio.destination);
-        const startTime = Math.max(audio.currentTime, lastToneEnd);
-        oscillator.start(startTime);
-        tone = { oscillator, startTime, stopScheduled: false };
-      },
-      toneStopAfter(milliseconds) {
-        if (!tone) return;
-        lastToneEnd = tone.startTime + milliseconds / 1000;
-        tone.oscillator.stop(lastToneEnd);
-        tone.stopScheduled = true;
-      },
-      toneOff() {
-        if (!tone) return;
-        if (!tone.stopScheduled) {
-          tone.oscillator.stop();
-          lastToneEnd = audio.currentTime;
-        }
-        tone = null;
-      },
-      exit(code) {
-        ended(run, code);
-      },
-    };
+  // A key wait: the screen's rows go to the readers, and what is new on
+  // them is said: the banner, a message and its key prompt, or the quit
+  // prompt (the rows its polls changed since the last wait for a key).
+  function keyWait(text, poll, fullScreen) {
+    // Touched only when it changed: the quit prompt's polls repaint the
+    // same words in other colours, ten times a second.
+    if (text !== run.shownText) {
+      run.shownText = text;
+      $('screen-text').textContent = text;
+    }
+    if (fullScreen && !poll) {
+      // The picture is back: a prompt said again is heard again.
+      run.screenText = text;
+      run.said = '';
+      $('said').textContent = '';
+      return;
+    }
+    const said = newlySaid(run.screenText, text);
+    if (!poll) run.screenText = text;
+    if (said !== '' && said !== run.said) {
+      run.said = said;
+      $('said').textContent = said;
+    }
   }
 
-  // The run ends: the screen dims under what happened, in words and as
-  // the exit status, with the ways on.
-  function ended(run, code, what) {
-    if (run !== current) return;
+  // The sound's switch and the picture's controls (page_tools.js).
+  const tools = window.duzazidaTools({
+    name: () => (run ? run.file.name : null),
+    level: () => (lastState ? lastState.level : null),
+    linked: () => !!run && run.file.url !== undefined,
+  });
+
+  // ---------------------------------------------------------------------
+  // The end of a run: the screen dims under what happened, in words and as
+  // the exit status, with the ways on, Run again taking the focus.
+
+  // A usage error from the address's level or keys, in the page's words.
+  function addressError(file, errors) {
+    if (file.url === undefined || errors.length === 0) return null;
+    const said = errors[0].replace(/^duzazida: /, '');
+    const which = /view key/.test(said) ? 'keys' : 'level';
+    return `The address's ${which} (${which}=${file.options[which]}) cannot be used: ${said}.`;
+  }
+
+  function ended(file, errors, code, what) {
     let message = 'The viewer has ended.';
-    if (code !== 0) {
-      const said = what || run.errors.join(' ') || lastScreenLine(probe.cells());
+    let statusText = code === null ? 'it stopped' : 'exit status ' + code;
+    const wrongAddress = code === 2 && addressError(file, errors);
+    if (wrongAddress) {
+      message = wrongAddress;
+      statusText = 'Change the address, or open the file with the buttons.';
+      $('notice').hidden = true;
+    } else if (code !== 0) {
+      const said = what || errors.join(' ') || lastLine(run ? run.screenText : '');
       message = said ? 'It ended with an error: ' + said : 'It ended with an error.';
     }
+    run = null;
     $('ended-text').textContent = message;
-    $('exit-status').textContent = code === null ? 'it stopped' : 'exit status ' + code;
-    current = null;
+    $('exit-status').textContent = statusText;
     body.classList.add('ended');
     $('ended').hidden = false;
+    $('run-again').focus();
   }
 
   // ---------------------------------------------------------------------
   // Runs.
 
-  // A name for the in-memory file system and the command line: one path
-  // component, as a picker or the last part of a URL gives it.
-  function levelName(name) {
-    const cleaned = String(name).replace(/[\/\0]/g, '_');
-    return cleaned === '' || cleaned === '.' || cleaned === '..' ? 'level' : cleaned;
-  }
-
   // The command line for a file of that name. The program answers an
   // argument of exactly --help or --version with text on standard output
   // (the console here, not the screen) instead of opening a file: such a
   // file is named by its path, as `duzazida ./--help` names it.
+  // The options first, then "--", so that the name is always the file's,
+  // whatever it begins with (-dash.lvl, --help).
   function commandLine(name, options) {
-    const args = [name === '--help' || name === '--version' ? './' + name : name];
+    const args = [];
     if (options.level !== null) args.push('--level', options.level);
     if (options.keys !== null) args.push('--keys', options.keys);
+    args.push('--', name);
     return args;
   }
 
   // The header and the tab's title name the file and its level count; a
   // file of more levels than the viewer counts gets the tools' notice.
-  function announce(name, bytes) {
+  function announce(name, source) {
     const notice = $('notice');
     notice.hidden = true;
-    let levels = 0;
-    if (bytes && bytes.length > 0 && bytes.length % RECORD_BYTES === 0) {
-      const held = bytes.length / RECORD_BYTES;
-      levels = Math.min(held, MAX_LEVELS);
-      if (held > MAX_LEVELS) {
-        notice.textContent = `${name}: warning: the file holds ${held} levels; the viewer shows only the first ${MAX_LEVELS}`;
-        notice.hidden = false;
-      }
+    const counted = sources.levelsOf(source);
+    if (counted.held > counted.levels) {
+      notice.textContent = `${name}: warning: the file holds ${counted.held} levels; the viewer shows only the ` +
+        `first ${counted.levels}`;
+      notice.hidden = false;
     }
-    const count = levels ? `${levels} level${levels === 1 ? '' : 's'}` : '';
-    $('file-info').textContent = count ? `${name}: ${count}` : name;
+    const count = counted.valid ? `${counted.levels} level${counted.levels === 1 ? '' : 's'}` : '';
+    $('file-name').textContent = name;
+    $('file-count').textContent = count ? `: ${count}` : '';
     document.title = (count ? `${name} (${count})` : name) + ' - ' + TITLE;
-    return levels;
+    return counted.levels;
   }
 
-  // Starts the viewer on the file: { name, bytes (null: no such file),
-  // options: { level, keys } (null where not given), url }.
+  // Starts the viewer on the file.
   function start(file) {
-    const run = { module: null, ready: false, wake: null, file, errors: [] };
-    current = run;
     lastFile = file;
-    shownState = '';
     lastState = null;
-    file.levels = announce(file.name, file.bytes);
+    const thisRun = { file, errors: [], screenText: '', shownText: '', said: '' };
+    run = thisRun;
+    file.levels = announce(file.name, file.source);
     if (file.url !== undefined) setAddress(file.url, file.options.level, file.options.keys);
-    $('panel-state').textContent = '';
+    for (const id of ['panel-state', 'said', 'screen-text']) $(id).textContent = '';
     showOptionKeys(null);
     status.textContent = '';
     $('ended').hidden = true;
@@ -323,76 +225,41 @@
     if (file.levels) level.max = file.levels;
     else level.removeAttribute('max');
     if (pack) $('gallery').href = galleryPage(Number(file.options.level) || 1);
-    blankScreen();
+    window.duzazidaGestures.unzoom();
+    tools.showLinkControls();
     canvas.focus();
-    prepareAudio();
-    const options = {
-      arguments: commandLine(file.name, file.options),
-      screenPage: devicePage(run),
-      preRun: [(module) => {
-        module.FS.mkdir('/levels');
-        module.FS.chdir('/levels');
-        if (file.bytes) module.FS.writeFile(file.name, file.bytes);
-      }],
-      onRuntimeInitialized: () => { run.ready = true; },
-      // A return from main: a usage error, before the banner.
-      onExit: (code) => ended(run, code),
-      print: (text) => console.log(text),
-      printErr: (text) => {
-        console.error(text);
-        // What the program says on standard error (its usage errors) is
-        // shown in the header, where the exit status follows.
-        if (run !== current) return;
-        run.errors.push(text);
+    const mine = (hook) => (...args) => { if (run === thisRun) hook(...args); };
+    // The first record read is the first level shown.
+    const firstRead = Math.max(0, (Number(file.options.level) || 1) - 1) * 2048;
+    device.start(commandLine(file.name, file.options), file.name, file.source, firstRead, {
+      state: mine(followState),
+      keyWait: mine(keyWait),
+      beep: tools.beep,
+      exit: mine((code, what) => ended(file, thisRun.errors, code, what)),
+      // What the program says on standard error (its usage errors) is
+      // shown in the header, where the exit status follows.
+      error: mine((text) => {
+        thisRun.errors.push(text);
         const notice = $('notice');
         notice.textContent = notice.hidden ? text : notice.textContent + '\n' + text;
         notice.hidden = false;
-      },
-      onAbort: (what) => ended(run, null, 'the viewer stopped: ' + what),
-    };
-    run.module = options;
-    createViewer(options);
+      }),
+    });
   }
 
   const NO_OPTIONS = { level: null, keys: null };
 
+  // A file of the system (picker, drop, the file manager, a share).
   function openFile(file) {
     if (!file) return;
-    const name = levelName(file.name);
-    const begin = (bytes) => {
-      // The address no longer names what is on the screen.
-      if (location.search) history.replaceState(null, '', location.pathname);
-      start({ name, bytes, options: NO_OPTIONS });
-    };
-    file.arrayBuffer().then((data) => begin(new Uint8Array(data)), () => begin(null));
+    // The address no longer names what is on the screen.
+    if (location.search) history.replaceState(null, '', location.pathname);
+    start({ name: sources.levelName(file.name), source: sources.fromFile(file), options: NO_OPTIONS });
   }
 
-  // A path segment's name: its %HH escapes as bytes, read as UTF-8 (a
-  // byte that is not UTF-8 becomes U+FFFD, as a picker's name would).
-  function segmentName(segment) {
-    const bytes = [];
-    const encoder = new TextEncoder();
-    for (let i = 0; i < segment.length; i++) {
-      if (segment[i] === '%' && /^[0-9a-fA-F]{2}$/.test(segment.substr(i + 1, 2))) {
-        bytes.push(parseInt(segment.substr(i + 1, 2), 16));
-        i += 2;
-      } else {
-        bytes.push(...encoder.encode(segment[i]));
-      }
-    }
-    return new TextDecoder().decode(new Uint8Array(bytes));
-  }
-
-  // Fetches a level file of this site and starts it; the address then
-  // names it (url) and follows the screen.
+  // Reads a level file of this site and starts it; the address then names
+  // it (url) and follows the screen.
   function openUrl(wanted, options) {
-    let url;
-    try {
-      url = new URL(wanted, location.href);
-    } catch (_) {
-      status.textContent = 'not a usable address: ' + wanted;
-      return;
-    }
     if (location.protocol === 'file:') {
       status.textContent = pack
         ? `Your browser does not let a page opened from disk read the levels. Choose the file ${pack.name} ` +
@@ -401,15 +268,17 @@
           'or serve the folder (scripts/web.sh --serve, or any static web server)';
       return;
     }
-    if (url.origin !== location.origin) {
-      status.textContent = 'only a file of this site can be named in the address';
-      return;
-    }
-    const name = levelName(segmentName(url.pathname.split('/').pop()));
-    const begin = (data) => start({ name, bytes: data ? new Uint8Array(data) : null, options, url: wanted });
-    fetch(url, { credentials: 'same-origin' })
-      .then((response) => (response.ok ? response.arrayBuffer() : null))
-      .then(begin, () => begin(null));
+    sources.fromSite(wanted).then((found) => {
+      if (found.refused) {
+        status.textContent = found.refused;
+        return;
+      }
+      // A pack's file keeps the pack's own name, whatever the file is
+      // called on the server (a name that is not UTF-8 is served as
+      // levels.lvl).
+      const packs = pack && new URL(wanted, location.href).href === new URL(pack.file, location.href).href;
+      start({ name: packs ? sources.levelName(pack.name) : found.name, source: found.source, options, url: wanted });
+    });
   }
 
   // ?file=URL&level=N&keys=KEYS: a level file on this same site, at that
@@ -424,34 +293,35 @@
   }
 
   // ---------------------------------------------------------------------
-  // Keys: from the keyboard while the screen has focus, and from the
-  // on-screen buttons, both as the DOM key value the device translates.
-  // Returns whether the viewer took the press.
+  // Keys: from the keyboard wherever the focus is on the page but in a
+  // field (and but Enter and Space on a control, which press it), and from
+  // the on-screen buttons, both as the DOM key value the device
+  // translates.
 
   function sendKey(key, modifiers) {
-    unlockAudio();
-    const run = current;
-    if (!run || !run.ready) return false;
-    const module = run.module;
-    module.stringToUTF8(key, module._PageKeyText(), 64);
-    const taken = module._PageKeyDown(modifiers);
-    if (taken === 2 && run.wake) run.wake();
-    return taken !== 0;
+    return device.sendKey(key, modifiers);
   }
 
-  canvas.addEventListener('keydown', (event) => {
-    if (event.isComposing) return;
+  function keyDown(event) {
+    if (event.isComposing || event.defaultPrevented) return;
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
       (event.metaKey ? 8 : 0) | (event.getModifierState && event.getModifierState('AltGraph') ? 16 : 0);
     if (sendKey(event.key, modifiers)) event.preventDefault();
+  }
+  canvas.addEventListener('keydown', keyDown);
+  document.addEventListener('keydown', (event) => {
+    const target = event.target;
+    if (target === canvas || !(target instanceof Element)) return;
+    if (target.closest('input, textarea, select, [contenteditable]:not([contenteditable="false"])')) return;
+    if ((event.key === 'Enter' || event.key === ' ') && target.closest('button, a, label, summary')) return;
+    keyDown(event);
   });
   for (const button of document.querySelectorAll('.keys button')) {
     // A tap or click leaves the focus where it was.
     button.addEventListener('mousedown', (event) => event.preventDefault());
     button.addEventListener('click', () => sendKey(button.dataset.key, 0));
   }
-  window.addEventListener('pointerdown', unlockAudio);
-  window.addEventListener('keydown', unlockAudio);
+  window.duzazidaGestures.onSwipe((key) => sendKey(key, 0));
   canvas.addEventListener('pointerdown', () => canvas.focus());
 
   for (const input of [picker, ...document.querySelectorAll('.picker')]) {
@@ -461,17 +331,16 @@
     });
   }
   // The samples: from the site, so that the address names them; a page
-  // opened from disk has them in samples.js.
+  // opened from disk loads them from samples.js, when asked for.
   const openSamples = () => {
-    const hex = window.duzazidaSampleLevels;
-    if (location.protocol !== 'file:' || typeof hex !== 'string') {
+    if (location.protocol !== 'file:') {
       openUrl('samples.lvl', NO_OPTIONS);
       return;
     }
-    const bytes = new Uint8Array(hex.length / 2);
-    for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
-    if (location.search) history.replaceState(null, '', location.pathname);
-    start({ name: 'samples.lvl', bytes, options: NO_OPTIONS });
+    sources.samplesFromScript().then((source) => {
+      if (location.search) history.replaceState(null, '', location.pathname);
+      start({ name: 'samples.lvl', source, options: NO_OPTIONS });
+    });
   };
   $('samples').addEventListener('click', openSamples);
   $('samples-here').addEventListener('click', openSamples);
@@ -505,10 +374,47 @@
     openFile(event.dataTransfer.files[0]);
   });
 
+  // The word on turning, zooming and swiping is said once, on the first
+  // visit from a phone held upright.
+  const HINT_SEEN = 'duzazida-hint-seen';
+  try {
+    if (window.duzazidaLayout.touch && !localStorage.getItem(HINT_SEEN)) {
+      $('hint').hidden = false;
+      localStorage.setItem(HINT_SEEN, '1');
+    }
+  } catch (_) { /* no storage: no word */ }
+
   window.addEventListener('resize', fit);
   // The header's height changes with the name it shows.
-  if (window.ResizeObserver) new ResizeObserver(fit).observe(main);
+  if (window.ResizeObserver) new ResizeObserver(fit).observe(document.querySelector('main'));
   fit();
-  blankScreen();
-  openAddress();
+  device.blankScreen();
+  // Installed: a level file opened from the system's file manager (file
+  // handling) or shared to the page (its share target, which the service
+  // worker keeps for it).
+  if ('launchQueue' in window) {
+    window.launchQueue.setConsumer((launch) => {
+      if (launch.files && launch.files.length) launch.files[0].getFile().then(openFile);
+    });
+  }
+  if (new URLSearchParams(location.search).has('shared-level') && window.caches) {
+    caches.open('duzazida-shared').then((cache) => cache.match('level').then((kept) => {
+      if (!kept) return;
+      const name = decodeURIComponent(kept.headers.get('X-Level-Name') || 'level');
+      kept.blob().then((blob) => {
+        cache.delete('level');
+        openFile(new File([blob], name));
+      });
+    }));
+  } else {
+    openAddress();
+  }
+  // Offline after the first visit (service_worker.js), registered a while
+  // after the page has loaded, so that keeping the site's files does not
+  // slow a first run.
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    const register = () => setTimeout(() => navigator.serviceWorker.register('service_worker.js').catch(() => {}), 1000);
+    if (document.readyState === 'complete') register();
+    else window.addEventListener('load', register, { once: true });
+  }
 })();

@@ -28,6 +28,12 @@
     return { width: stage.clientWidth, height: stage.clientHeight };
   }
 
+  // Told the fitted size after each fit: { width, height (CSS px), ratio,
+  // crisp }, for the zoom (screen_gestures.js), which may take over the
+  // canvas's size.
+  const fitListeners = [];
+  let fitted = null;
+
   function fit() {
     const keysShown = touch || innerWidth < 760 || innerHeight < 480;
     const sideways = keysShown && innerWidth > innerHeight && innerHeight < 600;
@@ -42,9 +48,19 @@
     const crisp = whole >= 1 && whole >= device * (1 - WHOLE_WITHIN);
     canvas.classList.toggle('smooth', !crisp);
     // Whole device pixels either way, so that the edges are sharp.
-    canvas.style.width = (crisp ? whole * WIDTH : Math.floor(device * WIDTH)) / ratio + 'px';
-    canvas.style.height = (crisp ? whole * HEIGHT : Math.floor(device * HEIGHT)) / ratio + 'px';
+    const width = (crisp ? whole * WIDTH : Math.floor(device * WIDTH)) / ratio;
+    const height = (crisp ? whole * HEIGHT : Math.floor(device * HEIGHT)) / ratio;
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    body.classList.toggle('upright', keysShown && !sideways && innerHeight > innerWidth);
+    fitted = { width, height, ratio, crisp };
+    for (const listener of fitListeners) listener(fitted);
   }
 
-  window.duzazidaLayout = { touch, fit };
+  function onFit(listener) {
+    fitListeners.push(listener);
+    if (fitted) listener(fitted);
+  }
+
+  window.duzazidaLayout = { touch, fit, onFit };
 })();

@@ -24,3 +24,25 @@ std::string ScreenTextOf(const char *text, std::size_t length)
     }
     return bytes;
 }
+
+namespace {
+
+char32_t ReadAs(const ScreenCell &cell)
+{
+    return cell.glyph == 0xFF ? U' ' : Cp437ToUnicode(cell.glyph);
+}
+
+} // namespace
+
+std::string ScreenRowsText(const ScreenCell *cells)
+{
+    std::string text;
+    for (int y = 0; y < SCREEN_ROWS; ++y) {
+        if (y > 0) text += '\n';
+        const ScreenCell *row = cells + y * SCREEN_COLUMNS;
+        int end = SCREEN_COLUMNS;
+        while (end > 0 && ReadAs(row[end - 1]) == U' ') --end;
+        for (int x = 0; x < end; ++x) AppendUtf8(&text, ReadAs(row[x]));
+    }
+    return text;
+}

@@ -1,6 +1,7 @@
 #include "console/terminal/device_signals.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,11 @@ void RestoreAndExit(int status)
         SendTtyOutputWithin(RESTORE_OUTPUT_WAIT_MS);
     }
     std::fflush(stdout);
+    // An interrupt, a hangup or a termination ends the process by that
+    // signal, as its default would, for a shell to see: a loop it runs
+    // stops at a Ctrl-C as it does for any other program.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (status == 128 + signal) EndBySignal(signal);
     std::exit(status);
 }
 

@@ -16,7 +16,8 @@ void TakeTerminalBack();
 // Puts the terminal back as it was found and ends the process with
 // `status`. Output still waiting is a picture the terminal is not taking:
 // it is given up, so that the restoring bytes can go out, and they too
-// only wait a little.
+// only wait a little. A status of 128 plus SIGINT, SIGTERM or SIGHUP ends
+// it by that signal itself (the status then reads the same).
 [[noreturn]] void RestoreAndExit(int status);
 // Ends the process, status 1, when a wait for the terminal failed.
 [[noreturn]] void FailWaiting();

@@ -21,7 +21,8 @@ std::size_t MatchKitty(const std::uint8_t *bytes, std::size_t length, GraphicsAn
     return 0;
 }
 
-// "ESC [ ? Ps ; ... c", "ESC [ ? Ps ; ... S" and "ESC [ Ps ; Ps ; Ps t".
+// "ESC [ ? Ps ; ... c", "ESC [ ? Ps ; ... S", "ESC [ ? Ps ; Ps $ y" and
+// "ESC [ Ps ; Ps ; Ps t".
 std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, GraphicsAnswers *answers, bool *partial)
 {
     bool attributes = length > 2 && bytes[2] == '?';
@@ -41,6 +42,16 @@ std::size_t MatchControl(const std::uint8_t *bytes, std::size_t length, Graphics
         if (byte == '-' && !digits && !negative && !attributes) {
             negative = true; // a size below nothing: taken, and not believed
             continue;
+        }
+        if (byte == '$' && attributes) {
+            // "ESC [ ? mode ; state $ y": a mode's state.
+            if (!digits || count != 1 || i + 1 >= length) {
+                *partial = digits && count == 1;
+                return 0;
+            }
+            if (bytes[i + 1] != 'y') return 0;
+            if (numbers[0] == 8452 && (value == 1 || value == 2)) answers->sixelCursorMode = static_cast<int>(value);
+            return i + 2;
         }
         if (byte == ';' || byte == 'c' || byte == 't' || byte == 'S') {
             // kitty ends its attributes with an empty one: "ESC [ ? 62 ; c".

@@ -3,7 +3,8 @@
 // ESC \"), the primary device attributes ("ESC [ ? 62 ; 4 c", 4: sixel),
 // the text area's size in pixels ("ESC [ 4 ; height ; width t") and a
 // cell's ("ESC [ 6 ; height ; width t"), and the largest graphic the
-// terminal shows (XTSMGRAPHICS, "ESC [ ? 2 ; 0 ; width ; height S").
+// terminal shows (XTSMGRAPHICS, "ESC [ ? 2 ; 0 ; width ; height S"), and
+// how the sixel cursor mode was found (DECRQM, "ESC [ ? 8452 ; 1 $ y").
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ struct GraphicsAnswers {
     int areaWidth = 0, areaHeight = 0; // 0: not said
     int cellWidth = 0, cellHeight = 0;
     int largestWidth = 0, largestHeight = 0; // the largest graphic; 0: not said
+    int sixelCursorMode = 0; // 1 set, 2 reset; 0: not said
 };
 
 // Whether bytes[0, length) start with one such answer: its length (and

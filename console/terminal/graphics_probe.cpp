@@ -57,7 +57,7 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
     GraphicsTerminal terminal;
     if (choice == GraphicsChoice::Text) return terminal;
     if (choice == GraphicsChoice::Auto && UnderMultiplexer(terminalName)) return terminal;
-    static const std::string QUESTIONS = std::string(KITTY_QUERY) + "\x1B[14t\x1B[16t\x1B[?2;1;0S\x1B[c";
+    static const std::string QUESTIONS = std::string(KITTY_QUERY) + "\x1B[14t\x1B[16t\x1B[?2;1;0S\x1B[?8452$p\x1B[c";
     std::size_t from = TtyInputLength();
     QueueTtyOutput(QUESTIONS.data(), QUESTIONS.size());
     GraphicsAnswers answers;
@@ -97,6 +97,7 @@ GraphicsTerminal ProbeGraphics(GraphicsChoice choice, const std::string &termina
     // whose size is not known is taken as the smallest the picture needs.
     int columns = cells ? size.ws_col : SCREEN_COLUMNS, rows = cells ? size.ws_row : SCREEN_ROWS;
     if (!DisplayCanBe(columns, rows, terminal.cellWidth, terminal.cellHeight)) terminal.mode = GraphicsMode::Text;
+    terminal.sixelCursorBesideFound = answers.sixelCursorMode == 1;
     terminal.largestWidth = answers.largestWidth;
     terminal.largestHeight = answers.largestHeight;
     // Not even one cell would go out in one sixel image.

@@ -1,7 +1,8 @@
 // Whether the terminal draws images, and how large its cells are in
 // pixels, asked at the start of the full screen within the probes' short
 // wait: the kitty graphics query, the text area's and a cell's size in
-// pixels, the largest graphic, then the primary device attributes, which every terminal
+// pixels, the largest graphic, the sixel cursor mode as found, then the
+// primary device attributes, which every terminal
 // answers and which come last. Keys typed meanwhile stay in the input;
 // answers that come after the wait are taken out of it later.
 #pragma once
@@ -21,6 +22,9 @@ struct GraphicsTerminal {
     // (XTSMGRAPHICS); else 0.
     int largestWidth = 0;
     int largestHeight = 0;
+    // The sixel cursor mode (the cursor beside an image) was found set,
+    // where the terminal says (DECRQM); it is left as found.
+    bool sixelCursorBesideFound = false;
 };
 
 // No display is larger than this many pixels either way (an 8K display

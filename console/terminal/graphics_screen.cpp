@@ -36,7 +36,9 @@ struct Graphics {
     // The VGA screen as the raster drew it, and the pixels of the cells the
     // picture stands on as they are on the terminal: black around the
     // picture. Their cell (0, 0) is the text area's cell boxColumn, boxRow.
-    std::vector<std::uint8_t> vga = std::vector<std::uint8_t>(VGA_PIXEL_BYTES);
+    // The VGA screen's 1.1 MiB are taken at the first picture in pixels,
+    // so that a terminal that shows text holds none of them.
+    std::vector<std::uint8_t> vga;
     VgaRaster raster{};
     std::vector<std::uint8_t> area;
     std::size_t stride = 0;
@@ -158,6 +160,7 @@ bool DrawAll(int textColumns, int textRows, int pixelWidth, int pixelHeight, con
     g.boxHeight = std::min(g.areaHeight, (g.top + fit.height + ch - 1) / ch * ch) - g.boxRow * ch;
     g.stride = static_cast<std::size_t>(g.boxWidth) * 3;
     g.area.assign(g.stride * g.boxHeight, 0);
+    g.vga.resize(VGA_PIXEL_BYTES);
     g.raster.valid = false;
     RasterScreen(screenCells, view, &g.raster, g.vga.data());
     ScaleVga(g.scaler, g.vga.data(), {0, 0, fit.width, fit.height}, PictureOrigin(), g.stride);
@@ -325,7 +328,8 @@ std::string GraphicsRemovalBytes()
 {
     switch (graphics.terminal.mode) {
     case GraphicsMode::Kitty: return KittyDeleteImage(IMAGE_ID);
-    case GraphicsMode::Sixel: return std::string("\x1B[2J") + SIXEL_CURSOR_BELOW;
+    case GraphicsMode::Sixel:
+        return std::string("\x1B[2J") + (graphics.terminal.sixelCursorBesideFound ? SIXEL_CURSOR_BESIDE : SIXEL_CURSOR_BELOW);
     case GraphicsMode::Text: break;
     }
     return {};

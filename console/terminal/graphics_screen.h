@@ -42,8 +42,9 @@ long GraphicsChangesDueMs();
 
 // The bytes that remove the picture from the terminal (kitty: the image
 // deleted by its id; sixel: the screen cleared) and put back the modes
-// the presenter set; for a stop, an exit and the crash handler. The next
-// presentation draws all of it afresh. Empty in text mode.
+// the presenter set as they were found; for a stop, an exit and the crash
+// handler. The next presentation draws all of it afresh. Empty in text
+// mode.
 std::string GraphicsRemovalBytes();
 void ForgetGraphics();
 // The picture gives way to the size notice, after the screen's clear.

@@ -134,6 +134,17 @@ bool TtySuspendable()
     return suspendable;
 }
 
+void EndBySignal(int signal)
+{
+    Install(signal, SIG_DFL, 0);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
 void StopProcess()
 {
     Install(SIGTSTP, SIG_DFL, 0);

@@ -31,6 +31,11 @@ void ArmCrashRestore(const char *bytes, std::size_t length);
 // Whether Ctrl-Z may stop the process: not when it was started with
 // SIGTSTP ignored, as by a shell without job control.
 bool TtySuspendable();
+// Ends the process by the signal with its default action, whatever the
+// handlers or an inherited ignoring said (a typed Ctrl-C ends the process
+// as SIGINT even where SIGINT was ignored).
+[[noreturn]] void EndBySignal(int signal);
+
 // Stops the process as SIGTSTP's default does; returns once continued,
 // the handlers in place again. The caller puts the terminal's modes as
 // found back before, and its own after.

@@ -98,6 +98,8 @@ void DeviceSetCursorVisible(bool visible)
 bool DeviceReadKey(int timeoutMs, PcKey *key)
 {
     StartOnce();
+    // A read that may wait ends a beep; a look for a key waiting does not.
+    if (timeoutMs != 0) SettleTone();
     UpdateTerminal();
     if (timeoutMs > 0 && timeoutMs < POLL_MS) timeoutMs = POLL_MS;
     long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
@@ -140,6 +142,7 @@ void DeviceToneOff()
 void DeviceDelay(int milliseconds)
 {
     StartOnce();
+    SettleTone();
     UpdateTerminal();
     DelayUntil(MonotonicMs() + milliseconds);
 }

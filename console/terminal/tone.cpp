@@ -19,6 +19,14 @@
 //
 // The oscillator runs on across stops, as the PC's timer does, so that a
 // tone that follows another at once goes on without a jump.
+//
+// A stop is settled only when the program next waits (for a key or for
+// time) or ends, or at a start that fails: until then a start joins the
+// tone it follows, however long the thread that calls took between the
+// two (a busy machine may hold it back for milliseconds while it draws).
+// A stop settled within BRIDGE_MS falls where it was called; one settled
+// later (a call held back that long) lengthens the tone to the settling,
+// at most by SETTLE_MS, rather than break two beeps with a click.
 #include "console/terminal/tone.h"
 
 #include <pulse/simple.h>
@@ -42,14 +50,17 @@ namespace {
 
 constexpr int RATE = 44100;
 constexpr int AMPLITUDE = 8192; // a quarter of full scale
-constexpr int LEAD_MS = 20;
+// The lead is also how long the thread may be held back (a busy machine)
+// before the server runs out of wave and plays a gap: 40 ms, where 20 ms
+// gave gaps under a full load of other work.
+constexpr int LEAD_MS = 40;
 constexpr int STEP_MS = 4;
 constexpr int IDLE_AFTER_MS = 100;
-// A silence shorter than this between two tones is played through: a
-// tone that the calls stop and start again at once goes on unbroken, with
-// no sample of silence between (a click). The wave is rendered this much
-// later, so that the start that follows a stop is known by then.
-constexpr double BRIDGE_MS = 1.0;
+// The wave is rendered this much later than the calls, so that a stop
+// settled by then falls where it was called.
+constexpr double BRIDGE_MS = 5.0;
+// The longest a stop waits to be settled: then it stands.
+constexpr double SETTLE_MS = 60.0;
 // The longest an orderly exit waits for the last tone to be heard.
 constexpr int FINISH_WAIT_MS = 100;
 // A stretch that fell this far behind (the process was stopped) starts
@@ -99,8 +110,11 @@ struct ToneShared {
     double lastProgressMs = 0;   // the last write the server took
     double latencyMs = -1;
     double lastEdgeMs = 0;
+    double pendingStopMs = -1;   // a stop not settled yet (-1: none)
 };
 ToneShared *shared = nullptr;
+
+void SettleStop();
 
 double NowMs()
 {
@@ -144,9 +158,6 @@ void Render(Oscillator *oscillator, std::deque<Edge> *edges, double fromMs, std:
         while (!edges->empty() && edges->front().atMs <= at) {
             Edge edge = edges->front();
             edges->pop_front();
-            if (edge.frequency == 0 && !edges->empty() && edges->front().frequency > 0 &&
-                edges->front().atMs - edge.atMs < BRIDGE_MS)
-                continue; // started again at once: no stop
             oscillator->frequency = edge.frequency;
             if (edge.frequency == 0) oscillator->lastStopMs = edge.atMs;
         }
@@ -210,6 +221,7 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
         bool more;
         {
             std::lock_guard<std::mutex> hold(shared->lock);
+            if (shared->pendingStopMs >= 0 && now - shared->pendingStopMs > SETTLE_MS) SettleStop();
             edges.insert(edges.end(), shared->edges.begin(), shared->edges.end());
             shared->edges.clear();
         }
@@ -277,6 +289,16 @@ void Note(int frequency)
     shared->changed.notify_all();
 }
 
+// Under the lock: the stop waiting to be settled stands, at the time it
+// was called (or where the wave has got to, if past it).
+void SettleStop()
+{
+    if (shared->pendingStopMs < 0) return;
+    shared->edges.push_back({shared->pendingStopMs, 0});
+    shared->pendingStopMs = -1;
+    shared->changed.notify_all();
+}
+
 } // namespace
 
 void StartToneOutput()
@@ -315,6 +337,17 @@ bool StartTone(int frequency)
         shared->changed.wait_for(hold, std::chrono::milliseconds(TONE_CONNECT_WAIT_MS),
                                  [] { return shared->link != Link::Connecting; });
     }
+    if (shared->pendingStopMs >= 0) {
+        // Started again before the program waited: one tone on, unbroken.
+        // (The next stop is where this tone's stop will be.)
+        if (shared->link == Link::Ready && NowMs() - shared->lastProgressMs <= STALLED_MS) {
+            shared->pendingStopMs = -1;
+            Note(frequency);
+            shared->sounding = true;
+            return true;
+        }
+        SettleStop();
+    }
     if (shared->link != Link::Ready) return false;
     if (shared->activeSinceMs >= 0 && NowMs() - shared->lastProgressMs > STALLED_MS) {
         // A server that stopped taking sound: the bell from now on.
@@ -342,13 +375,22 @@ void StopTone()
     std::lock_guard<std::mutex> hold(shared->lock);
     if (!shared->sounding) return;
     shared->sounding = false;
-    Note(0);
+    shared->lastEdgeMs = NowMs();
+    shared->pendingStopMs = shared->lastEdgeMs;
+}
+
+void SettleTone()
+{
+    if (shared == nullptr) return;
+    std::lock_guard<std::mutex> hold(shared->lock);
+    SettleStop();
 }
 
 void FinishTone()
 {
     if (shared == nullptr) return;
     StopTone();
+    SettleTone();
     double waitMs;
     {
         std::lock_guard<std::mutex> hold(shared->lock);

@@ -22,8 +22,14 @@ void StartToneOutput();
 // quiet spell waits a few milliseconds for the server to show that it
 // plays.
 bool StartTone(int frequency);
-// Ends the tone started last; nothing when none sounds.
+// Ends the tone started last; nothing when none sounds. The stop stands
+// once settled (SettleTone); a StartTone before that joins the tone it
+// follows, so that beeps that follow at once sound as one tone whatever
+// the scheduling.
 void StopTone();
+// The program is about to wait (for a key or for time): a tone stopped
+// last stays stopped. (Unsettled, a stop stands after a short while.)
+void SettleTone();
 
 inline constexpr int TONE_CONNECT_WAIT_MS = 100;
 

@@ -53,6 +53,26 @@ async function launchBrowser(extraArgs = []) {
   });
 }
 
+// Chromium with a profile of its own on disk, as a person's browser is
+// (not incognito): for what only such a profile offers, installing pages.
+// Resolves to a playwright context; its close() removes the profile.
+async function launchProfile() {
+  const { chromium } = requireDriver('playwright-core');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'duzazida-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync'],
+  });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return context;
+}
+
 // A puppeteer page with playwright's spelling of what the tests call.
 function playwrightPage(page) {
   const pressOne = async (combination) => {
@@ -70,6 +90,7 @@ function playwrightPage(page) {
       page.waitForFunction(fn, { timeout: options.timeout || 30000, polling: options.polling || 'raf' }, arg),
     waitForTimeout: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     textContent: (selector) => page.$eval(selector, (element) => element.textContent),
+    getAttribute: (selector, name) => page.$eval(selector, (element, n) => element.getAttribute(n), name),
     focus: (selector) => page.focus(selector),
     click: (selector) => page.click(selector),
     setViewportSize: (size) => page.setViewport(size),
@@ -94,15 +115,19 @@ async function startSoundServer() {
     { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir }, stdio: 'ignore' });
   const failed = new Promise((_, reject) => server.on('error', (error) =>
     reject(new Error(`pulseaudio did not start (${error.message}): run scripts/browser-deps.sh`))));
-  const stop = () => {
+  // Removes the folder once the server has gone, which may write into it
+  // until then.
+  const exited = new Promise((resolve) => { server.on('exit', resolve); server.on('error', resolve); });
+  const stop = async () => {
     server.kill();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await exited;
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   for (let tries = 0; tries < 100 && !fs.existsSync(socket); tries++) {
     await Promise.race([new Promise((resolve) => setTimeout(resolve, 50)), failed]);
   }
   if (!fs.existsSync(socket)) {
-    stop();
+    await stop();
     throw new Error('pulseaudio made no socket within 5 s');
   }
   return { address: 'unix:' + socket, stop };
@@ -124,7 +149,7 @@ async function launchFirefox(prefs = {}) {
       env: { ...process.env, PULSE_SERVER: sound.address },
     });
   } catch (error) {
-    sound.stop();
+    await sound.stop();
     throw error;
   }
   return {
@@ -142,9 +167,9 @@ async function launchFirefox(prefs = {}) {
     },
     close: async () => {
       await browser.close();
-      sound.stop();
+      await sound.stop();
     },
   };
 }
 
-module.exports = { findChromium, launchBrowser, launchFirefox };
+module.exports = { findChromium, launchBrowser, launchFirefox, launchProfile };

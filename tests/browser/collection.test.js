@@ -41,7 +41,12 @@ function makeSite() {
   // café in Latin-1: a name that is no UTF-8.
   fs.writeFileSync(Buffer.concat([Buffer.from(input + '/caf'), Buffer.from([0xe9]), Buffer.from('.lvl')]),
     Buffer.concat([shared, level('CAFE', 3)]));
-  fs.writeFileSync(path.join(input, 'sub', 'beta.lvl'), Buffer.concat([level('BETA', 4), level('BETA', 5), shared]));
+  // Level 2 of beta.lvl ends row 2 with GAM and starts row 3 with MA: a
+  // row does not run on into the next, so GAMMA is not in it.
+  const split = level('BETA', 5);
+  split.write('GAM', 23 + 78 + 61, 'latin1');
+  split.write('MA', 23 + 2 * 78, 'latin1');
+  fs.writeFileSync(path.join(input, 'sub', 'beta.lvl'), Buffer.concat([level('BETA', 4), split, shared]));
   execFileSync(tool, ['atlas', input, '-o', path.join(root, 'site')], { stdio: ['ignore', 'ignore', 'inherit'] });
   return { root, site: path.join(root, 'site') };
 }
@@ -115,6 +120,8 @@ async function checkSite(page, base, label) {
   assert.strictEqual(shared.found.length, 3, `${label}: the shared level in every pack`);
   const none = await search(page, base, 'cells', 'GAMMA');
   assert.strictEqual(none.status, 'No levels found.', label);
+  const rowEnd = await search(page, base, 'cells', 'GAM');
+  assert.deepStrictEqual(rowEnd.found, ['sub/beta.lvl, level 2'], `${label}: at a row's end`);
   const byName = await search(page, base, 'name', 'caf');
   assert.deepStrictEqual(byName.found, ['caf\ufffd.lvl, 2 levels'], `${label}: by name`);
 }

@@ -8,6 +8,7 @@ const path = require('path');
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // A path's %HH escapes as bytes, so that any file name can be served
@@ -25,15 +26,37 @@ function pathBytes(pathname) {
   return Buffer.from(bytes);
 }
 
-// extra: { '/fixtures/a.lvl': Buffer }. Resolves to { url, close() }.
+// A Buffer's bytes as the request asks: whole, or the one range of a
+// Range header (206), as a server that offers ranges answers.
+function sendBytes(request, response, bytes) {
+  const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range || '');
+  if (!range) {
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Accept-Ranges': 'bytes' });
+    response.end(bytes);
+    return;
+  }
+  const start = Number(range[1]);
+  const end = Math.min(range[2] === '' ? bytes.length - 1 : Number(range[2]), bytes.length - 1);
+  if (start >= bytes.length || end < start) {
+    response.writeHead(416, { 'Content-Range': `bytes */${bytes.length}` });
+    response.end();
+    return;
+  }
+  response.writeHead(206, { 'Content-Type': 'application/octet-stream',
+    'Content-Range': `bytes ${start}-${end}/${bytes.length}` });
+  response.end(bytes.subarray(start, end + 1));
+}
+
+// extra: { '/fixtures/a.lvl': Buffer, or a function (request, response)
+// that answers }. Resolves to { url, close() }.
 function serveSite(root, extra = {}) {
   const base = path.resolve(root);
   const server = http.createServer((request, response) => {
     const raw = pathBytes(new URL(request.url, 'http://127.0.0.1').pathname);
     const pathname = raw.toString('latin1');
     if (Object.prototype.hasOwnProperty.call(extra, pathname)) {
-      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-      response.end(extra[pathname]);
+      if (typeof extra[pathname] === 'function') extra[pathname](request, response);
+      else sendBytes(request, response, extra[pathname]);
       return;
     }
     if (pathname.split('/').includes('..')) {
@@ -67,4 +90,4 @@ function serveSite(root, extra = {}) {
   });
 }
 
-module.exports = { serveSite };
+module.exports = { serveSite, sendBytes };

@@ -9,10 +9,15 @@ const assert = require('assert');
 const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
+// Generous, for busy machines: every wait ends as soon as its state holds.
+// Until the page's script has run there is no window.duzazidaPage, and a
+// wait reads that as the state not yet reached.
+const DEADLINE_MS = 30000;
 const path = require('path');
 const { launchBrowser, launchFirefox } = require('./browser.js');
-const { serveSite } = require('./site_server.js');
+const { serveSite, sendBytes } = require('./site_server.js');
 const { readPng } = require('./png.js');
+const { appTests } = require('./app_test.js');
 
 const [siteDir, samplesPath, levelTool] = process.argv.slice(2);
 if (!siteDir || !samplesPath || !levelTool) {
@@ -58,7 +63,7 @@ function toneSpy() {
 // Reading the page
 
 async function cells(page) {
-  return page.evaluate(() => window.duzazidaPage.cells());
+  return page.evaluate(() => window.duzazidaPage && window.duzazidaPage.cells());
 }
 
 function rowText(screen, row, column = 0, length = 80) {
@@ -68,10 +73,10 @@ function rowText(screen, row, column = 0, length = 80) {
 }
 
 // Waits until the text stands at the 0-based row and column.
-async function waitForText(page, row, column, text, timeout = 10000) {
+async function waitForText(page, row, column, text, timeout = DEADLINE_MS) {
   try {
     await page.waitForFunction(([r, c, t]) => {
-      const screen = window.duzazidaPage.cells();
+      const screen = window.duzazidaPage && window.duzazidaPage.cells();
       if (!screen) return false;
       let found = '';
       for (let x = c; x < c + t.length; x++) found += String.fromCharCode(screen[(r * 80 + x) * 2]);
@@ -84,22 +89,35 @@ async function waitForText(page, row, column, text, timeout = 10000) {
   }
 }
 
+// After another file is chosen: waits for its run's banner on a screen of
+// its own, row 4 without the last run's message, so that a key pressed
+// next goes to the new run rather than to the one it replaces.
+async function waitForFreshBanner(page) {
+  await page.waitForFunction(() => {
+    const screen = window.duzazidaPage && window.duzazidaPage.cells();
+    if (!screen) return false;
+    for (let x = 0; x < 80; x++) if (screen[(4 * 80 + x) * 2] > 32) return false;
+    return true;
+  }, null, { timeout: DEADLINE_MS, polling: 20 });
+  await waitForText(page, 2, 0, BANNER_PROMPT);
+}
+
 // Waits until the side panel's row (columns 66-79) reads the text, blanks
 // and glyph 0 aside.
 async function waitForPanel(page, row, text) {
   await page.waitForFunction(([r, t]) => {
-    const screen = window.duzazidaPage.cells();
+    const screen = window.duzazidaPage && window.duzazidaPage.cells();
     if (!screen) return false;
     let found = '';
     for (let x = 66; x < 80; x++) found += String.fromCharCode(screen[(r * 80 + x) * 2] || 32);
     return found.trim() === t;
-  }, [row, text], { timeout: 10000, polling: 20 });
+  }, [row, text], { timeout: DEADLINE_MS, polling: 20 });
 }
 
 // Waits for the end of the run with that exit status ("exit status N").
 async function waitForStatus(page, text) {
   await page.waitForFunction((t) => document.body.classList.contains('ended') &&
-    document.getElementById('exit-status').textContent === t, text, { timeout: 10000 });
+    document.getElementById('exit-status').textContent === t, text, { timeout: DEADLINE_MS });
 }
 
 async function hasEnded(page) {
@@ -142,15 +160,16 @@ function exportPng(level, keys) {
   return readPng(fs.readFileSync(out));
 }
 
-// Compares the canvas with the export: blinking cells in the hidden phase
-// show their background colour only.
-function expectCanvasIsExport(shot, png, what) {
+// Compares the canvas with the export (in the columns to the left of that
+// one): blinking cells in the hidden phase show their background colour
+// only.
+function expectCanvasIsExport(shot, png, what, columns = 80) {
   assert.strictEqual(png.width, 720, `${what}: export width`);
   assert.strictEqual(png.height, 400, `${what}: export height`);
   let differences = 0;
   let first = null;
   for (let y = 0; y < 400; y++) {
-    for (let x = 0; x < 720; x++) {
+    for (let x = 0; x < columns * 9; x++) {
       const cell = Math.floor(y / 16) * 80 + Math.floor(x / 9);
       const attribute = shot.cells[cell * 2 + 1];
       const expected = !shot.blinkShown && (attribute & 0x80)
@@ -371,7 +390,7 @@ const tests = {
     const tones = () => page.evaluate(() => window.tones.map((t) => ({ ...t })));
     const settle = async (count) => {
       await page.waitForFunction((n) => window.tones.length >= n && window.tones.every((t) => t.stop !== null),
-        count, { timeout: 10000 });
+        count, { timeout: DEADLINE_MS });
       await page.waitForTimeout(500); // no further beep comes
       return tones();
     };
@@ -420,7 +439,7 @@ const tests = {
 
     // Another file, with the picker: the program starts again from the banner.
     await page.setInputFiles('#file', { name: 'short.lvl', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     assert.strictEqual(await hasEnded(page), false);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'short.lvl is not a valid Zubaq level file!');
@@ -433,20 +452,20 @@ const tests = {
       transfer.items.add(new File([new Uint8Array(10)], 'caf\u00e9.lvl'));
       document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true, bubbles: true }));
     });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'x');
     await waitForText(page, 4, 0, 'caf\u0082.lvl is not a valid Zubaq level file!');
 
     // Files named as the program's information requests are files all the
     // same: opened, not answered with text the screen never shows.
     await page.setInputFiles('#file', { name: '--help', mimeType: 'application/octet-stream', buffer: Buffer.alloc(2049) });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'x');
-    await waitForText(page, 4, 0, './--help is not a valid Zubaq level file!');
+    await waitForText(page, 4, 0, '--help is not a valid Zubaq level file!');
     await press(page, 'x');
     await waitForStatus(page, 'exit status 1');
     await page.setInputFiles('#file', { name: '--version', mimeType: 'application/octet-stream', buffer: samples });
-    await waitForText(page, 2, 0, BANNER_PROMPT);
+    await waitForFreshBanner(page);
     await press(page, 'Space');
     await waitForText(page, 0, 69, 'DUZAZIDA');
     assert.strictEqual(await levelLine(page), '1 /  8');
@@ -472,12 +491,23 @@ const tests = {
     expectCanvasIsExport(await snapshot(page), exportPng(1, ''), 'the samples from disk');
   },
 
-  async 'keys only while the screen has focus; the browser keeps its shortcuts'(page, site) {
+  async 'keys from anywhere on the page but a field; the browser keeps its shortcuts'(page, site) {
     await openSamples(page, site);
-    await page.evaluate(() => document.getElementById('screen').blur());
+    // Focus in a field: the key is the field's.
+    await page.evaluate(() => { document.getElementById('go-level').disabled = false; });
+    await page.focus('#go-level');
     await press(page, 'Space');
     await page.waitForTimeout(300);
-    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'no key without focus');
+    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'no key from a field');
+    // Focus on the page's body or on a control: the viewer's.
+    await page.evaluate(() => document.activeElement.blur());
+    await press(page, 'ArrowLeft');
+    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await page.focus('#samples');
+    await press(page, 'ArrowRight');
+    await waitForText(page, LEVEL_LINE.row, 70, '2 /  8');
+    await press(page, 'ArrowLeft');
+    await waitForText(page, LEVEL_LINE.row, 70, '1 /  8');
     await page.click('#screen');
     const prevented = await page.evaluate(() => {
       const canvas = document.getElementById('screen');
@@ -490,9 +520,8 @@ const tests = {
       };
     });
     assert.deepStrictEqual(prevented, { reload: false, back: false, f5: false, tab: false });
-    assert.strictEqual(rowText(await cells(page), 2, 0, 26), BANNER_PROMPT, 'shortcuts are no keys for the viewer');
-    await press(page, 'Space');
-    await waitForText(page, 0, 69, 'DUZAZIDA');
+    await page.waitForTimeout(300);
+    assert.strictEqual(await levelLine(page), '1 /  8', 'shortcuts are no keys for the viewer');
     const taken = await page.evaluate(() => !document.getElementById('screen').dispatchEvent(
       new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', cancelable: true })));
     assert.strictEqual(taken, true, 'the viewer takes its own keys from the page');
@@ -519,13 +548,13 @@ const tests = {
     expectCanvasIsExport(await snapshot(page), exportPng(6, 'x2h'), 'level 6 after x 2 h');
     const query = () => Object.fromEntries(new URL(page.url()).searchParams);
     // The address names the state, the options in a fixed order.
-    await page.waitForFunction(() => location.search.includes('keys=hx2'), null, { timeout: 10000 });
+    await page.waitForFunction(() => location.search.includes('keys=hx2'), null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '6', keys: 'hx2' });
 
     await press(page, 'ArrowLeft', 'b', '1');
     await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
     await waitForPanel(page, 16, '1');
-    await page.waitForFunction(() => location.search.includes('level=5&keys=bhx'), null, { timeout: 10000 });
+    await page.waitForFunction(() => location.search.includes('level=5&keys=bhx'), null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5', keys: 'bhx' });
     assert.strictEqual(await page.textContent('#panel-state'),
       'Level 5 of 8. Blinking on, hidden tiles hidden, X tiles shown, character set 1.');
@@ -538,7 +567,7 @@ const tests = {
     await expectBothBlinkPhasesAreExport(page, exportPng(5, 'bhx'), 'level 5 reopened from the address');
     // Back to the options a link leaves out: no keys in the address.
     await press(page, 'b', 'h', 'x');
-    await page.waitForFunction(() => !location.search.includes('keys='), null, { timeout: 10000 });
+    await page.waitForFunction(() => !location.search.includes('keys='), null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(query(), { file: '/fixtures/samples.lvl', level: '5' });
   },
 
@@ -554,11 +583,20 @@ const tests = {
     await waitForStatus(page, 'exit status 1');
     assert.strictEqual(await page.textContent('#ended-text'),
       'It ended with an error: There is no level 9 in samples.lvl: its levels are 1 to 8.');
-    // A bad option is a usage error at once, its message from standard error.
-    await page.goto(site.url + '?file=/fixtures/samples.lvl&keys=bz');
-    await waitForStatus(page, 'exit status 2');
-    assert.ok((await page.textContent('#ended-text')).startsWith("It ended with an error: duzazida: 'z' is no view key"),
-      await page.textContent('#ended-text'));
+    // A bad option in the address is a usage error at once, said in the
+    // page's words, without the terminal's usage line.
+    const wrong = [
+      ['keys=bz', "The address's keys (keys=bz) cannot be used: 'z' is no view key; the view keys are b, h, x, 1 and 2."],
+      ['level=x', "The address's level (level=x) cannot be used: the level must be a whole number from 1, not 'x'."],
+    ];
+    for (const [query, said] of wrong) {
+      await page.goto(site.url + '?file=/fixtures/samples.lvl&' + query);
+      await page.waitForFunction(() => document.body.classList.contains('ended'), null, { timeout: 10000 });
+      assert.strictEqual(await page.textContent('#ended-text'), said);
+      assert.strictEqual(await page.textContent('#exit-status'), 'Change the address, or open the file with the buttons.');
+      assert.strictEqual(await shown(page, '#notice'), false, 'no usage line');
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'run-again', 'the focus at the end');
+    }
 
     // A run that ends well: the keys that would do nothing are gone, the
     // screen dims, and the ways on are Run again and one Open.
@@ -620,7 +658,7 @@ const tests = {
     try {
       await page.goto(served.url + 'index.html');
       // Every thumbnail is shown at the size it was made, pixel for pixel.
-      await page.waitForFunction(() => Array.from(document.images).every((image) => image.complete), null, { timeout: 10000 });
+      await page.waitForFunction(() => Array.from(document.images).every((image) => image.complete), null, { timeout: DEADLINE_MS });
       const thumbnails = await page.evaluate(() => Array.from(document.querySelectorAll('figure img')).map((image) => ({
         src: image.getAttribute('src'), natural: [image.naturalWidth, image.naturalHeight],
         shown: [image.width * devicePixelRatio, image.height * devicePixelRatio],
@@ -632,6 +670,17 @@ const tests = {
       const links = await page.evaluate(() => Array.from(document.querySelectorAll('#level-7 .viewer a'))
         .map((a) => ({ text: a.textContent, href: a.getAttribute('href') })));
       assert.deepStrictEqual(links.map((l) => l.text), ['set 1', 'set 2']);
+      // Each link is named for its level and set, for those who hear them
+      // listed: no two links of the gallery share a name.
+      const named = await page.evaluate(() => Array.from(document.querySelectorAll('a')).map((a) => [
+        (a.getAttribute('aria-label') || a.textContent || Array.from(a.querySelectorAll('img')).map((i) => i.alt).join(' '))
+          .trim(), a.getAttribute('href')]));
+      const targets = new Map();
+      for (const [name, href] of named) targets.set(name, new Set([...(targets.get(name) || []), href]));
+      assert.deepStrictEqual([...targets].filter(([, hrefs]) => hrefs.size > 1).map(([name]) => name), [],
+        'one name for links to different places');
+      const names = named.map(([name]) => name);
+      for (const name of ['Level 7 full screen, set 2', 'Level 7 in the viewer, set 1']) assert.ok(names.includes(name), name);
       for (const [link, keys] of [[links[0], ''], [links[1], '2']]) {
         await page.goto(served.url + 'index.html');
         await page.click(`#level-7 .viewer a[href="${link.href}"]`);
@@ -734,10 +783,10 @@ const tests = {
     assert.strictEqual(await page.getAttribute('#panel-state', 'aria-live'), 'polite');
     await press(page, 'Space');
     await page.waitForFunction(() => document.getElementById('panel-state').textContent ===
-      'Level 1 of 8. Blinking off, hidden tiles shown, X tiles hidden, character set 1.', null, { timeout: 10000 });
+      'Level 1 of 8. Blinking off, hidden tiles shown, X tiles hidden, character set 1.', null, { timeout: DEADLINE_MS });
     await press(page, 'ArrowRight', 'x', '2');
     await page.waitForFunction(() => document.getElementById('panel-state').textContent ===
-      'Level 2 of 8. Blinking off, hidden tiles shown, X tiles shown, character set 2.', null, { timeout: 10000 });
+      'Level 2 of 8. Blinking off, hidden tiles shown, X tiles shown, character set 2.', null, { timeout: DEADLINE_MS });
     assert.deepStrictEqual(Object.fromEntries(new URL(page.url()).searchParams), { file: 'samples.lvl', level: '2', keys: 'x2' });
 
     // The end: its Open a level file opens the picker.
@@ -745,7 +794,7 @@ const tests = {
     await waitForText(page, 2, 0, BANNER_PROMPT);
     await press(page, 'Space');
     await waitForStatus(page, 'exit status 0');
-    const chooser = page.waitForEvent('filechooser', { timeout: 5000 });
+    const chooser = page.waitForEvent('filechooser', { timeout: DEADLINE_MS });
     await page.click('#ended label.open');
     await chooser;
   },
@@ -780,10 +829,10 @@ const tests = {
     // Full screen, and back.
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement === document.documentElement &&
-      document.getElementById('fullscreen').textContent === 'Leave full screen', null, { timeout: 5000 });
+      document.getElementById('fullscreen').textContent === 'Leave full screen', null, { timeout: DEADLINE_MS });
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement === null &&
-      document.getElementById('fullscreen').textContent === 'Full screen', null, { timeout: 5000 });
+      document.getElementById('fullscreen').textContent === 'Full screen', null, { timeout: DEADLINE_MS });
     // The keys go to the screen again.
     assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'screen');
     const legend = await page.textContent('#legend');
@@ -802,7 +851,7 @@ const tests = {
     await waitForText(page, LEVEL_LINE.row, 69, ' 1 / 32767');
     await press(page, 'ArrowLeft');
     await page.waitForFunction(() => document.getElementById('panel-state').textContent.startsWith('Level 1 of 32767.'),
-      null, { timeout: 10000 });
+      null, { timeout: DEADLINE_MS });
     // A file of the viewer's count gets none.
     await page.goto(site.url + '?file=/fixtures/samples.lvl');
     await waitForText(page, 2, 0, BANNER_PROMPT);
@@ -871,10 +920,14 @@ tests['touch, upright (390x844): the on-screen keys past the banner, through lev
 tests['touch, sideways (844x390): the on-screen keys past the banner, through levels, options and the quit prompt'] =
   touchTest(844, 390);
 
+Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
+  snapshot, exportPng, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, samplesPath, levelTool, work }));
+
 // The tests that run in Firefox too: the walk with the pixels, the quit
-// prompt, the beeps and the links.
+// prompt, the beeps, the links and the app's.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
-  'go to a level', 'the end of a run', 'a pack\'s site for any file name'];
+  'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright', 'readers hear',
+  'mute', 'an address of this site', 'a served 1 GiB', 'an app: its manifest'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;
@@ -903,10 +956,54 @@ async function runTests(engine, browser, site, names) {
 
 async function main() {
   const record = samples.subarray(0, 2048);
+  // Another site, that lets any page read its levels.
+  const otherSite = await serveSite(work, {
+    '/samples.lvl': (request, response) => {
+      response.setHeader('Access-Control-Allow-Origin', '*');
+      response.setHeader('Access-Control-Allow-Headers', 'Range');
+      if (request.method === 'OPTIONS') {
+        response.writeHead(204);
+        response.end();
+      } else {
+        sendBytes(request, response, samples);
+      }
+    },
+  });
+  const redirect = (to) => (request, response) => {
+    response.writeHead(302, { Location: to() });
+    response.end();
+  };
+  // A 1 GiB level file, the samples at its start and then a hole, served
+  // by range: what the page asked for is counted.
+  const sparse = path.join(work, 'served-sparse.lvl');
+  fs.writeFileSync(sparse, samples);
+  fs.truncateSync(sparse, 1024 * 1024 * 1024);
+  const served = { bytes: 0 };
   const site = await serveSite(siteDir, {
     '/fixtures/samples.lvl': samples,
     '/fixtures/big.lvl': Buffer.concat(Array.from({ length: 32768 }, () => record)),
+    '/fixtures/moved.lvl': redirect(() => '/fixtures/samples.lvl'),
+    '/fixtures/elsewhere.lvl': redirect(() => otherSite.url + 'samples.lvl'),
+    '/fixtures/sparse.lvl': (request, response) => {
+      const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range || '');
+      if (!range) {
+        response.writeHead(500);
+        response.end();
+        return;
+      }
+      const size = fs.statSync(sparse).size;
+      const start = Number(range[1]);
+      const end = Math.min(Number(range[2]), size - 1);
+      const bytes = Buffer.alloc(end - start + 1);
+      const fd = fs.openSync(sparse, 'r');
+      fs.readSync(fd, bytes, 0, bytes.length, start);
+      fs.closeSync(fd);
+      served.bytes += bytes.length;
+      response.writeHead(206, { 'Content-Range': `bytes ${start}-${end}/${size}` });
+      response.end(bytes);
+    },
   });
+  site.served = served;
   const only = process.env.BROWSER_TEST_FILTER || '';
   const names = Object.keys(tests).filter((name) => name.includes(only));
   let failures = 0;
@@ -919,6 +1016,7 @@ async function main() {
   failures += await runTests('firefox', firefox, site, names.filter((name) => IN_FIREFOX.some((w) => name.startsWith(w))));
   await firefox.close();
   await site.close();
+  await otherSite.close();
   fs.rmSync(work, { recursive: true, force: true });
   console.log(failures === 0 ? 'browser tests: all passed' : `browser tests: ${failures} failed`);
   process.exit(failures === 0 ? 0 : 1);

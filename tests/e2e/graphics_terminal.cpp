@@ -407,6 +407,7 @@ GraphicsScreenHandle MakeGraphicsScreen(const GraphicsTerminalOptions &options, 
     screen->options = options;
     screen->rows = rows;
     screen->columns = columns;
+    screen->counts.sixelCursorBeside = options.sixelCursorBesideAtStart;
     SizeCanvas(*screen);
     return screen;
 }
@@ -462,6 +463,12 @@ void FeedGraphicsTerminal(TerminalRun &run, const char *data, std::size_t length
                 int w = parameters == "14" ? run.columns * o.cellWidth : o.cellWidth;
                 Reply(run, "\x1B[" + std::string(parameters == "14" ? "4" : "6") + ";" + std::to_string(h) + ";" +
                                std::to_string(w) + "t");
+                answered = true;
+            }
+            if (o.protocol == ImageProtocol::Sixel && (final == 'h' || final == 'l') && parameters == "?8452")
+                screen.counts.sixelCursorBeside = final == 'h';
+            if (o.protocol == ImageProtocol::Sixel && final == 'p' && parameters == "?8452$") {
+                Reply(run, std::string("\x1B[?8452;") + (screen.counts.sixelCursorBeside ? "1" : "2") + "$y");
                 answered = true;
             }
             if (o.protocol == ImageProtocol::Sixel && o.largestWidth > 0 && final == 'S' && parameters == "?2;1;0") {

@@ -38,6 +38,9 @@ struct GraphicsTerminalOptions {
     // 0: the question is not answered, and any size is shown.
     int largestWidth = 0;
     int largestHeight = 0;
+    // Sixel: the cursor mode after an image (?8452) as the user left it
+    // before the program; the terminal answers DECRQM for it.
+    bool sixelCursorBesideAtStart = false;
 };
 
 struct GraphicsScreen;
@@ -72,5 +75,6 @@ struct GraphicsCounts {
     int clears = 0;             // "ESC [ 2 J" seen
     int frameChoices = 0;       // kitty: frames chosen to be shown (a=a)
     std::string errors;         // what broke the protocol's rules, one a line
+    bool sixelCursorBeside = false; // ?8452 is set now
 };
 GraphicsCounts CountGraphics(TerminalRun &run);

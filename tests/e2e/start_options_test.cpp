@@ -1,4 +1,4 @@
-// The options after FILE in the real viewer: the first picture of
+// The options before and after FILE in the real viewer: the first picture of
 // --level and --keys, a level the file lacks, and usage errors answered at
 // once with status 2.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ struct StartCase {
     const char *name;
     std::vector<std::string> options;
     ViewState first;
+    bool fileLast = false; // the options stand before FILE
 };
 
 const StartCase START_CASES[] = {
@@ -22,6 +23,8 @@ const StartCase START_CASES[] = {
     {"SecondLevelJoinedAndKeysThatCancel", {"--level=2", "--keys=xX2"}, State(1, false, false, false, 2)},
     {"KeysAloneOnTheFirstLevel", {"--keys", "H", "ignored", "--keys", "2"}, State(0, false, true, false, 2)},
     {"LevelAlone", {"--level", "02"}, State(1, false, false, false, 1)},
+    {"OptionsBeforeTheFile", {"--level", "3", "--keys=2"}, State(2, false, false, false, 2), true},
+    {"OptionsEndedByDoubleDash", {"--keys", "b", "--level=2", "--"}, State(1, true, false, false, 1), true},
 };
 
 class StartAt : public testing::TestWithParam<StartCase> {};
@@ -30,7 +33,7 @@ TEST_P(StartAt, TheFirstPictureIsTheLevelUnderTheKeys)
 {
     const StartCase &c = GetParam();
     std::vector<std::string> arguments = {"levels.lvl"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(c.fileLast ? arguments.begin() : arguments.end(), c.options.begin(), c.options.end());
     TerminalRunHandle run = StartViewerAtPicture(ViewerOptions(arguments));
     ASSERT_EQ(AwaitPicture(*run, c.first), "") << DescribeScreen(*run);
     EXPECT_EQ(run->bells, 0);
@@ -67,7 +70,8 @@ struct UsageCase {
 
 const UsageCase USAGE_CASES[] = {
     {"UnknownOption", {"levels.lvl", "--colour"}, "duzazida: unknown option '--colour'\n"},
-    {"HelpAfterTheFile", {"levels.lvl", "--help"}, "duzazida: unknown option '--help'\n"},
+    {"UnknownBeforeTheFile", {"-x", "levels.lvl"}, "duzazida: unknown option '-x'\n"},
+    {"TwiceAroundTheFile", {"--level", "1", "levels.lvl", "--level", "2"}, "duzazida: option '--level' given twice\n"},
     {"MissingValue", {"levels.lvl", "--level"}, "duzazida: option '--level' needs a value\n"},
     {"BadLevel", {"levels.lvl", "--level", "x"}, "duzazida: the level must be a whole number from 1, not 'x'\n"},
     {"BadKey", {"levels.lvl", "--keys", "bq"}, "duzazida: 'q' is no view key"},

@@ -198,13 +198,16 @@ TEST(TerminalFaults, FgRepaintsTheScreenOnce)
 
 struct InformationCase {
     const char *name;
-    const char *argument;
+    std::vector<std::string> arguments;
     std::vector<std::string> expectedPieces;
 };
 
 const InformationCase INFORMATION_CASES[] = {
-    {"Help", "--help", {"Usage: duzazida FILE [--level N]", "Left, Right", "Ctrl-C", "The manual: man -l "}},
-    {"Version", "--version", {"duzazida " DUZAZIDA_VERSION "\n"}},
+    {"Help", {"--help"}, {"Usage: duzazida FILE [--level N]", "Left, Right", "Ctrl-C", "The manual: man -l "}},
+    {"ShortHelp", {"-h"}, {"Usage: duzazida FILE [--level N]"}},
+    {"HelpAfterTheFile", {"levels.lvl", "--level", "2", "--help"}, {"Usage: duzazida FILE [--level N]"}},
+    {"Version", {"--version"}, {"duzazida " DUZAZIDA_VERSION "\n"}},
+    {"VersionAfterAnOption", {"--sound", "off", "--version"}, {"duzazida " DUZAZIDA_VERSION "\n"}},
 };
 
 class Information : public testing::TestWithParam<InformationCase> {};
@@ -213,7 +216,7 @@ class Information : public testing::TestWithParam<InformationCase> {};
 TEST_P(Information, OnStandardOutputWithStatusZero)
 {
     const InformationCase &c = GetParam();
-    RunOptions options = ViewerOptions({c.argument});
+    RunOptions options = ViewerOptions(c.arguments);
     DetachedResult result = RunWithoutTerminal(options);
     ASSERT_TRUE(result.ended);
     EXPECT_TRUE(ExitedWith(result.waitStatus, 0)) << DescribeStatus(result.waitStatus);

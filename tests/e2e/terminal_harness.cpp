@@ -808,7 +808,7 @@ bool ExitedWith(int waitStatus, int code)
 
 bool EndedBySignal(int waitStatus, int signal)
 {
-    return ExitedWith(waitStatus, 128 + signal) || (WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == signal);
+    return WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == signal;
 }
 
 std::string DescribeStatus(int waitStatus)

@@ -29,8 +29,10 @@
 
 #include "tests/e2e/graphics_terminal.h"
 
-// Generous, for busy machines; a test that meets its condition goes on at once.
-inline constexpr int DEADLINE_MS = 10000;
+// Generous, for busy machines (a sanitizer build among 15 parallel jobs on
+// a fully loaded machine took over 10 s for a picture that takes 3 s
+// alone); a test that meets its condition goes on at once.
+inline constexpr int DEADLINE_MS = 30000;
 
 long MonotonicMs();
 
@@ -253,8 +255,9 @@ std::string TerminalLeftovers(TerminalRun &run);
 // on its way when a stop is reported); returns what is left then.
 std::string AwaitNoLeftovers(TerminalRun &run, int timeoutMs = DEADLINE_MS);
 
-// Wait statuses. A signal's end counts both ways a program may take it:
-// killed by the signal, or exit status 128 + the signal number.
+// Wait statuses. A signal's end is the process killed by the signal
+// itself (a shell then reads 128 + its number), never an exit with that
+// status, which a shell's loop takes as handled.
 bool ExitedWith(int waitStatus, int code);
 bool EndedBySignal(int waitStatus, int signal);
 std::string DescribeStatus(int waitStatus);

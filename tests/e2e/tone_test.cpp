@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -127,15 +128,45 @@ void PlayTheBeeps(TerminalRun &run)
     EXPECT_TRUE(ExitedWith(run.waitStatus, 0)) << DescribeStatus(run.waitStatus);
 }
 
+// How late, at most, a thread of this process woke from 2 ms sleeps while
+// it ran: a machine so busy that it starves threads for longer than the
+// viewer's lead of silence (40 ms) breaks any sound into gaps, and a
+// failure says so, apart from a fault of the viewer's.
+struct StarvationProbe {
+    StarvationProbe()
+        : thread([this] {
+              while (!done) {
+                  long before = MonotonicMs();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  worstMs = std::max(worstMs.load(), MonotonicMs() - before - 2);
+              }
+          })
+    {
+    }
+    ~StarvationProbe() { Stop(); }
+    std::string Stop()
+    {
+        done = true;
+        if (thread.joinable()) thread.join();
+        return "the test's own threads woke up to " + std::to_string(worstMs.load()) +
+               " ms late meanwhile (a gap when that is near 40 ms or more is the machine's)";
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> worstMs{0};
+    std::thread thread;
+};
+
 TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
 {
     if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
     Recording recording;
     ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
+    StarvationProbe probe;
     ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last tone's way to the recording
     std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
+    SCOPED_TRACE(probe.Stop());
 
     EXPECT_EQ(run->bells, 0);
     // The first picture and the redraw: a beep each. Each drawing of level
@@ -303,7 +334,7 @@ TEST_F(ToneTest, AServerThatGoesAwayGivesTheBellWithoutAHang)
     EXPECT_EQ(run->bells, 4);
     SignalProgram(*run, SIGTERM);
     ASSERT_TRUE(WaitForEnd(*run, 2000));
-    EXPECT_TRUE(ExitedWith(run->waitStatus, 128 + SIGTERM) || EndedBySignal(run->waitStatus, SIGTERM))
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGTERM))
         << DescribeStatus(run->waitStatus);
 }
 
@@ -322,7 +353,7 @@ TEST_F(ToneTest, CtrlCEndsTheViewerAtOnceInTheMiddleOfATone)
     TypeCharacter(*run, 3);
     ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
     EXPECT_LT(MonotonicMs() - sent, 1000); // generous; the benchmark has the real figure
-    EXPECT_TRUE(ExitedWith(run->waitStatus, 130)) << DescribeStatus(run->waitStatus);
+    EXPECT_TRUE(EndedBySignal(run->waitStatus, SIGINT)) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(run->bells, 0);
     EXPECT_EQ(TerminalLeftovers(*run), "");
     EXPECT_FALSE(FindTones(StopRecording(&recording)).empty());

@@ -36,6 +36,7 @@ TEST_P(Answers, AreReadWhole)
     EXPECT_EQ(seen.cellHeight, c.says.cellHeight);
     EXPECT_EQ(seen.largestWidth, c.says.largestWidth);
     EXPECT_EQ(seen.largestHeight, c.says.largestHeight);
+    EXPECT_EQ(seen.sixelCursorMode, c.says.sixelCursorMode);
 }
 
 GraphicsAnswers Kitty()
@@ -65,6 +66,12 @@ GraphicsAnswers Largest(int width, int height)
     a.largestHeight = height;
     return a;
 }
+GraphicsAnswers SixelCursorMode(int state)
+{
+    GraphicsAnswers a;
+    a.sixelCursorMode = state;
+    return a;
+}
 GraphicsAnswers CellSize(int width, int height)
 {
     GraphicsAnswers a;
@@ -88,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Cell", "\x1B[6;20;9t", 9, false, CellSize(9, 20)},
         // xterm's largest graphic, cut to a 1540 x 830 window.
         AnswerCase{"LargestGraphic", "\x1B[?2;0;1000;810S", 16, false, Largest(1000, 810)},
+        AnswerCase{"SixelCursorModeSet", "\x1B[?8452;1$y", 11, false, SixelCursorMode(1)},
+        AnswerCase{"SixelCursorModeUnknown", "\x1B[?8452;0$y", 11, false, {}},
+        AnswerCase{"HalfModeAnswer", "\x1B[?8452;1$", 0, true, {}},
         // A failure, or the colour registers: taken, saying no size.
         AnswerCase{"LargestGraphicFailed", "\x1B[?2;3;0S", 9, false, {}},
         AnswerCase{"ColourRegisters", "\x1B[?1;0;1024S", 12, false, {}},

@@ -12,6 +12,7 @@
 #include "tools/pictures/atlas_collection.h"
 #include "tools/pictures/atlas_pages.h"
 #include "tools/pictures/atlas_viewer.h"
+#include "tools/pictures/collection_pages.h"
 #include "tools/pictures/encoding_pool.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
@@ -49,8 +50,11 @@ int AtlasCommand(const CommandLine &line)
     if (!HasOption(line, "--output") || output.empty()) UsageError("atlas needs the folder to write, given with -o DIR");
     if (output == "-") UsageError("atlas writes a folder, not standard output");
     std::string file = line.operands[0];
+    // The level file beside the atlas keeps its name, unless some servers
+    // could not serve it under that name.
+    std::string served = ServedAsItStands(BaseName(file)) ? BaseName(file) : SERVED_LEVEL_FILE;
     // The page is looked for first: without one, nothing is read or written.
-    ViewerLinks viewer{HasOption(line, "--viewer"), BaseName(file)};
+    ViewerLinks viewer{HasOption(line, "--viewer"), served};
     std::string site;
     std::vector<std::string> siteFiles;
     if (viewer.wanted) {
@@ -80,13 +84,13 @@ int AtlasCommand(const CommandLine &line)
     }
     files.push_back(TILE_CHART);
     // The level file beside the atlas, unless it is there already.
-    std::string levelCopy = root + BaseName(file);
+    std::string levelCopy = root + served;
     if (viewer.wanted) {
         for (const std::string &name : files)
-            if (name == BaseName(file) || name.starts_with(BaseName(file) + "/"))
-                UsageError("the level file's name, " + BaseName(file) + ", is one that the atlas uses for its own "
+            if (name == served || name.starts_with(served + "/"))
+                UsageError("the level file's name, " + served + ", is one that the atlas uses for its own "
                            "files; give the level file another name for --viewer");
-        if (BaseName(file) == "viewer")
+        if (served == "viewer")
             UsageError("the level file's name, viewer, is the folder of the web viewer; give the level file "
                        "another name for --viewer");
         for (const std::string &siteFile : siteFiles) files.push_back("viewer/" + siteFile);
@@ -96,7 +100,7 @@ int AtlasCommand(const CommandLine &line)
     for (const std::string &name : files) paths.push_back(root + name);
     RefuseLevelFileAmong(paths, "atlas");
     bool copyLevels = viewer.wanted && !IsLevelFileItself(levelCopy);
-    if (copyLevels) files.push_back(BaseName(file));
+    if (copyLevels) files.push_back(served);
 
     PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
     TidyUpOnSignals();
@@ -131,12 +135,14 @@ int AtlasCommand(const CommandLine &line)
     WriteTileChart(staged + TILE_CHART);
     if (viewer.wanted) {
         CopyWebViewer(site, siteFiles, staged + "viewer");
-        std::string pack = PackScript(BaseName(file), levels);
+        std::string pack = served == BaseName(file)
+                               ? PackScript(served, levels)
+                               : CollectionPackScript({file, BaseName(file), "", served, levels, 0});
         WriteFolderFile(staged + "viewer/" + PACK_SCRIPT, pack.data(), pack.size());
     }
     if (copyLevels) {
         std::vector<std::uint8_t> bytes = ReadWholeLevelFile(file);
-        WriteFolderFile(staged + BaseName(file), bytes.data(), bytes.size());
+        WriteFolderFile(staged + served, bytes.data(), bytes.size());
     }
     FinishFolderOutput();
     FinishProgress();

@@ -212,15 +212,16 @@ std::string LevelEntry(int page, int number, const ViewerLinks &viewer)
                         "\" width=\"" + std::to_string(THUMBNAIL_WIDTH) + "\" height=\"" +
                         std::to_string(THUMBNAIL_HEIGHT) + "\" alt=\"Level " + n +
                         "\"></a>\n<figcaption><span class=\"number\">Level " + n + "</span> full screen: <a href=\"" +
-                        PictureName(page, number, 1) + "\">set 1</a>, <a href=\"" + PictureName(page, number, 2) +
-                        "\">set 2</a>";
+                        PictureName(page, number, 1) + "\" aria-label=\"Level " + n + " full screen, set 1\">set 1</a>, <a href=\"" +
+                        PictureName(page, number, 2) + "\" aria-label=\"Level " + n + " full screen, set 2\">set 2</a>";
     if (viewer.wanted) {
         // The page resolves its file value as a reference: the name is
         // one path segment of it, and that reference a query value.
         std::string link = "viewer/index.html?file=../" + EncodeUrlValue(EncodeUrlValue(viewer.file)) +
                            "&amp;level=" + n;
-        entry += "\n<span class=\"viewer\">open in the viewer: <a href=\"" + link + "\">set 1</a>, <a href=\"" + link +
-                 "&amp;keys=2\">set 2</a></span>";
+        entry += "\n<span class=\"viewer\">open in the viewer: <a href=\"" + link + "\" aria-label=\"Level " + n +
+                 " in the viewer, set 1\">set 1</a>, <a href=\"" + link + "&amp;keys=2\" aria-label=\"Level " + n +
+                 " in the viewer, set 2\">set 2</a></span>";
     }
     std::vector<std::uint8_t> record = ReadLevelRecord(static_cast<std::int16_t>(number - 1));
     entry += UnknownCodes(CountLevelCodes(record.data()));

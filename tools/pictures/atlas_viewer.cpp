@@ -34,6 +34,13 @@ bool IsBuiltSite(const std::string &folder)
     return fs::is_regular_file(fs::path(folder) / "index.html", error);
 }
 
+// The pack script is written afresh; the sample levels (and their copy in
+// a script) are never offered by a pack's viewer.
+bool IsLeftOut(const std::string &file)
+{
+    return file == PACK_SCRIPT || file == "samples.lvl" || file == "samples.js";
+}
+
 } // namespace
 
 std::string FindWebViewer(std::vector<std::string> *lookedIn)
@@ -58,7 +65,7 @@ std::vector<std::string> WebViewerFiles(const std::string &site)
     std::vector<std::string> files;
     std::error_code error;
     for (fs::recursive_directory_iterator entry(site, error), end; !error && entry != end; entry.increment(error))
-        if (entry->is_regular_file() && entry->path().lexically_relative(site) != PACK_SCRIPT)
+        if (entry->is_regular_file() && !IsLeftOut(entry->path().lexically_relative(site).string()))
             files.push_back(entry->path().lexically_relative(site).string());
     if (error) FileError(site, error.message());
     std::sort(files.begin(), files.end());

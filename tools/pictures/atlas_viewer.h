@@ -16,7 +16,8 @@ std::string FindWebViewer(std::vector<std::string> *lookedIn);
 constexpr const char *PACK_SCRIPT = "pack.js";
 
 // The files of the page, as paths relative to its folder, without
-// PACK_SCRIPT.
+// PACK_SCRIPT and the sample levels (samples.lvl, samples.js), which a
+// pack's viewer does not offer.
 std::vector<std::string> WebViewerFiles(const std::string &site);
 
 // Writes those files into folder, as output files are written.

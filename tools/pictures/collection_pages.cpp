@@ -28,15 +28,21 @@ figcaption { margin-top: .3em; overflow-wrap: anywhere; }
 </style>
 )";
 
+} // namespace
+
 bool ServedAsItStands(const std::string &name)
 {
-    if (name.empty() || name[0] == '.' || name.size() > 200) return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              c == '_'))
-            return false;
+    if (name.empty() || name[0] == '.') return false;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(name.data());
+    for (std::size_t at = 0; at < name.size();) {
+        Utf8Decoded decoded = DecodeUtf8(bytes + at, name.size() - at);
+        if (decoded.status != Utf8Status::Whole || decoded.character < 0x20 || decoded.character == 0x7F) return false;
+        at += decoded.consumed;
+    }
     return true;
 }
+
+namespace {
 
 std::string Size(std::int64_t bytes)
 {
@@ -73,7 +79,7 @@ std::string ServedLevelFileName(const std::string &name)
 {
     std::string base = BaseName(name);
     bool own = base == "index.html" || base == "viewer" || base == TILE_CHART || base.starts_with("page-");
-    return ServedAsItStands(base) && !own ? base : "levels.lvl";
+    return ServedAsItStands(base) && !own ? base : SERVED_LEVEL_FILE;
 }
 
 std::string PlaceLink(const CollectionPack &pack, int number)

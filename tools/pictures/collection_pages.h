@@ -27,10 +27,16 @@ struct LevelPlace {
 // '-', then 12 digits of the hash of its path, unique in the collection.
 std::string PackFolderName(const std::string &path, const std::string &name);
 
-// The name the pack's level file is kept under in its folder: its own
-// when every server serves it as it stands (letters, digits, '.', '-',
-// '_', not first a dot) and it is none of the atlas's own names, else
-// "levels.lvl".
+// Whether every static server serves a file of this name, its path
+// escaped as a link escapes it: UTF-8 text without controls, not first a
+// dot (a server that decodes the path as UTF-8 cannot find a name that is
+// not, as python3 -m http.server cannot).
+bool ServedAsItStands(const std::string &name);
+
+// The file name the level file is kept under in the site: its own when
+// every server serves it as it stands and it is none of the atlas's own
+// names, else "levels.lvl".
+inline constexpr const char *SERVED_LEVEL_FILE = "levels.lvl";
 std::string ServedLevelFileName(const std::string &name);
 
 // The link from one pack's folder to a level's place in another's pages.

@@ -50,12 +50,10 @@ constexpr const char *SEARCH_SCRIPT = R"(<script>
       document.head.appendChild(script);
     });
   }
+  // A shard's cells as a string of one character a code (0 to 255), so
+  // that the browser's own string search finds a pattern.
   var shards = {};
-  window.duzazidaGrids = function (shard, text) {
-    var raw = atob(text), cells = new Uint8Array(raw.length);
-    for (var i = 0; i < raw.length; ++i) cells[i] = raw.charCodeAt(i);
-    shards[shard] = cells;
-  };
+  window.duzazidaGrids = function (shard, text) { shards[shard] = atob(text); };
 
   // The codes of a pattern written as find reads it.
   function parseCells(text, index) {
@@ -84,16 +82,17 @@ constexpr const char *SEARCH_SCRIPT = R"(<script>
     if (!codes.length) throw new Error('no code given');
     return codes;
   }
-  function holds(cells, base, codes) {
-    for (var row = 0; row < 23; ++row) {
-      var start = base + row * 64;
-      for (var column = 0; column + codes.length <= 64; ++column) {
-        var at = 0;
-        while (at < codes.length && cells[start + column + at] === codes[at]) ++at;
-        if (at === codes.length) return true;
-      }
+  // The grids of a shard that hold the codes along a row: every place
+  // the string search finds, unless it runs on into the next row.
+  function gridsHolding(cells, codes) {
+    var pattern = String.fromCharCode.apply(null, codes), found = [];
+    for (var at = cells.indexOf(pattern); at >= 0; at = cells.indexOf(pattern, at + 1)) {
+      if (at % 64 + codes.length > 64) continue;
+      var grid = Math.floor(at / 1472);
+      if (found[found.length - 1] !== grid) found.push(grid);
+      at = grid * 1472 + 1471; // on to the next grid
     }
-    return false;
+    return found;
   }
   function pad(number, width) { return String(number).padStart(width, '0'); }
   function levelLink(pack, number) {
@@ -151,13 +150,11 @@ constexpr const char *SEARCH_SCRIPT = R"(<script>
     var found = [];
     for (var shard = 0; shard * index.shardGrids < index.places.length; ++shard) {
       await load('search/grids-' + pad(shard + 1, 4) + '.js');
-      var cells = shards[shard];
       var first = shard * index.shardGrids;
-      for (var grid = 0; grid * 1472 < cells.length; ++grid)
-        if (holds(cells, grid * 1472, codes)) {
-          var where = index.places[first + grid];
-          for (var i = 0; i < where.length; i += 2) found.push([where[i], where[i + 1]]);
-        }
+      gridsHolding(shards[shard], codes).forEach(function (grid) {
+        var where = index.places[first + grid];
+        for (var i = 0; i < where.length; i += 2) found.push([where[i], where[i + 1]]);
+      });
       delete shards[shard];
     }
     found.sort(function (a, b) { return a[0] - b[0] || a[1] - b[1]; });

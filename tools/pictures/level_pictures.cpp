@@ -1,6 +1,8 @@
 #include "tools/pictures/level_pictures.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "console/console.h"
 #include "level/level.h"
@@ -20,8 +22,12 @@ bool OpenLevelsForPictures(const char *name, std::string *message)
 {
     levelFileName = name;
     LevelFileStatus status = OpenLevels(name);
+    int error = errno;
     if (status != LevelFileStatus::Opened) {
-        *message = LevelFileMessage(status, name);
+        // The tool's way: the reason a file cannot be read, as every
+        // command gives it.
+        *message = status == LevelFileStatus::CannotOpen ? std::string(name) + ": " + std::strerror(error)
+                                                         : LevelFileMessage(status, name);
         if (levelFile != nullptr) std::fclose(levelFile);
         levelFile = nullptr;
         return false;

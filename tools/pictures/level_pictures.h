@@ -17,9 +17,10 @@ inline constexpr int PLAYFIELD_LEFT = 1;
 inline constexpr int PLAYFIELD_TOP = 1;
 
 // Opens the level file into levelFile and levelCount as the viewer's
-// start-up does, and prepares the screen. False with the viewer's message
-// ("Can't find NAME!", "NAME is not a valid Zubaq level file!") when the
-// file cannot be opened or is no level file.
+// start-up does, and prepares the screen. False with the message when the
+// file cannot be opened ("NAME: " and the reason, as "Permission denied"
+// or "Is a directory") or is no level file (the viewer's "NAME is not a
+// valid Zubaq level file!").
 bool OpenLevelsForPictures(const char *name, std::string *message);
 
 // Draws level index (0-based) as the viewer shows it: frame, level, panel.

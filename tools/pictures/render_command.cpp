@@ -122,7 +122,7 @@ int RenderCommand(const CommandLine &line)
         UsageError("the output " + output + " is the level file " + file +
                    " itself; render would replace it with the picture");
     if (!all && !LevelInFile(level, levelCount))
-        InputError("level " + levelText + " is outside 1 to " + std::to_string(levelCount) + " of " + file);
+        NoSuchLevel(levelText, file, levelCount);
     SetViewOptions(keys);
     PictureRequest request{format, plain, static_cast<int>(scale), BaseName(file), LevelFileDate()};
     TidyUpOnSignals();

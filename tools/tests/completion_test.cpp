@@ -97,7 +97,7 @@ TEST_F(Completion, TheLevelToolOffersCommandsOptionsTheirWordsAndFilesByKind)
     }
 }
 
-TEST_F(Completion, TheViewerOffersALevelFileThenItsOptions)
+TEST_F(Completion, TheViewerOffersALevelFileAndItsOptionsOnEitherSide)
 {
     const std::string program = "duzazida";
     struct Case {
@@ -106,15 +106,61 @@ TEST_F(Completion, TheViewerOffersALevelFileThenItsOptions)
         Words offered;
     } cases[] = {
         {"duzazida ", {program, ""}, {"b.lvl", "sub"}},
-        {"duzazida -", {program, "-"}, {"--help", "--version"}},
-        {"duzazida b.lvl --", {program, "b.lvl", "--"}, {"--level", "--keys", "--sound"}},
-        {"duzazida b.lvl --sound ", {program, "b.lvl", "--sound", ""}, {"tone", "bell", "off"}},
+        {"duzazida --level 2 ", {program, "--level", "2", ""}, {"b.lvl", "sub"}},
+        {"duzazida --sound=off ", {program, "--sound=off", ""}, {"b.lvl", "sub"}},
+        {"duzazida -- ", {program, "--", ""}, {"b.lvl", "sub"}},
+        {"duzazida -- --", {program, "--", "--"}, {}}, // a file's name from here on
+        {"duzazida b.lvl ", {program, "b.lvl", ""},
+         {"--level", "--keys", "--sound", "--graphics", "--help", "--version"}},
         {"duzazida b.lvl --sound=b", {program, "b.lvl", "--sound", "=", "b"}, {"bell"}},
+        {"duzazida --graphics s", {program, "--graphics", "s"}, {"sixel"}},
+        {"duzazida --keys ", {program, "--keys", ""}, {"b", "h", "x", "1", "2"}},
         {"duzazida b.lvl --level ", {program, "b.lvl", "--level", ""}, {}},
+        {"duzazida --help ", {program, "--help", ""}, {}},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.line);
         EXPECT_EQ(Offered(program, test.line, test.words), test.offered);
+    }
+}
+
+// Every option the viewer's --help lists is offered, and each value it
+// lists for an option (as in "--sound tone|bell|off") is offered after it:
+// the list is read from the help, not repeated here.
+TEST_F(Completion, TheViewerOffersEveryOptionOfItsHelpWithItsValues)
+{
+    ToolRun help = Run(std::string(BUILD_DIR) + "/app/duzazida", {"--help"});
+    ASSERT_EQ(help.status, 0);
+    Words options;
+    std::vector<std::pair<std::string, Words>> values;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  -")) continue;
+        std::istringstream words(line);
+        std::string previous;
+        for (std::string word; words >> word; previous = word) {
+            if (word.ends_with(",")) word.pop_back();
+            if (word.starts_with("-")) {
+                if (word.starts_with("--")) options.insert(word);
+                continue;
+            }
+            if (previous.starts_with("--") && word.find('|') != std::string::npos) {
+                Words listed;
+                std::istringstream alternatives(word);
+                for (std::string value; std::getline(alternatives, value, '|');) listed.insert(value);
+                values.emplace_back(previous, listed);
+            }
+            break;
+        }
+    }
+    ASSERT_GE(options.size(), 6u) << help.out;
+    ASSERT_GE(values.size(), 2u) << help.out;
+    EXPECT_EQ(Offered("duzazida", "duzazida --", {"duzazida", "--"}), options);
+    EXPECT_EQ(Offered("duzazida", "duzazida b.lvl --", {"duzazida", "b.lvl", "--"}), options);
+    for (const auto &[option, listed] : values) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(Offered("duzazida", "duzazida " + option + " ", {"duzazida", option, ""}), listed);
+        EXPECT_EQ(Offered("duzazida", "duzazida b.lvl " + option + " ", {"duzazida", "b.lvl", option, ""}), listed);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -200,9 +201,10 @@ TEST_F(PictureFaults, ProgressShowsOnATerminalOnly)
     EXPECT_TRUE(narrow.terminal.starts_with("\rduzazida-level: 0 o\x1b[K")) << narrow.terminal;
 }
 
-// A signal in the middle of a long run ends it with 128 plus its number,
-// ends the progress line, and leaves the folder as it was: the previous
-// run's files, or no folder, and nothing of its own.
+// A signal whose default ends the process, in the middle of a long run,
+// ends the progress line, leaves the folder as it was (the previous run's
+// files, or no folder, and nothing of its own) and ends the run by the
+// signal itself.
 TEST_F(PictureFaults, ASignalEndsALongRunAndLeavesTheFolderAsItWas)
 {
     // A file of 32767 empty levels (sparse), far more than a run gets
@@ -216,8 +218,13 @@ TEST_F(PictureFaults, ASignalEndsALongRunAndLeavesTheFolderAsItWas)
         bool previous; // a run of levels.lvl wrote the folder before
     };
     for (const Case &test : {Case{"render", "all", SIGTERM, false}, Case{"render", "all", SIGINT, true},
-                             Case{"atlas", "atlas", SIGINT, false}, Case{"atlas", "atlas", SIGTERM, true}}) {
-        SCOPED_TRACE(test.command + (test.previous ? " over a previous run" : " into a new folder"));
+                             Case{"atlas", "atlas", SIGINT, false}, Case{"atlas", "atlas", SIGTERM, true},
+                             Case{"render", "all", SIGHUP, false}, Case{"atlas", "atlas", SIGXFSZ, true},
+                             Case{"render", "all", SIGXCPU, true}, Case{"atlas", "atlas", SIGABRT, false},
+                             Case{"render", "all", SIGUSR1, false}, Case{"atlas", "atlas", SIGALRM, false},
+                             Case{"render", "all", SIGPIPE, true}, Case{"atlas", "atlas", SIGQUIT, false}}) {
+        SCOPED_TRACE(test.command + (test.previous ? " over a previous run" : " into a new folder") + ", " +
+                     strsignal(test.signal));
         auto arguments = [&](const std::string &levels) {
             std::vector<std::string> words{test.command, Path(levels), "-o", Path(test.folder)};
             if (test.command == "render") words.push_back("--all");
@@ -238,6 +245,8 @@ TEST_F(PictureFaults, ASignalEndsALongRunAndLeavesTheFolderAsItWas)
             dup2(null, 1);
             dup2(slave, 2);
             close(master);
+            rlimit noCore = {0, 0}; // SIGQUIT and SIGABRT leave no core file behind
+            setrlimit(RLIMIT_CORE, &noCore);
             std::vector<char *> argv{const_cast<char *>(LEVEL_TOOL)};
             for (const std::string &argument : words) argv.push_back(const_cast<char *>(argument.c_str()));
             argv.push_back(nullptr);
@@ -267,8 +276,9 @@ TEST_F(PictureFaults, ASignalEndsALongRunAndLeavesTheFolderAsItWas)
         for (ssize_t count; (count = read(master, block, sizeof block)) > 0;)
             terminal.append(block, static_cast<std::size_t>(count));
         close(master);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-        EXPECT_EQ(WEXITSTATUS(status), 128 + test.signal);
+        // Ended by the signal itself, so that a shell's loop stops too.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), test.signal);
         EXPECT_TRUE(terminal.ends_with("left\x1b[K\r\n") || terminal.ends_with("levels\x1b[K\r\n")) << terminal;
         EXPECT_EQ(Tree(directory), before);
         fs::remove_all(directory / test.folder);

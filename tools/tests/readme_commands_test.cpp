@@ -29,7 +29,7 @@ std::vector<std::string> CommandLines(const std::string &readme, const std::stri
         if (line.starts_with("## ")) inside = line == heading;
         if (!inside || !line.starts_with("    ")) continue;
         std::string command = line.substr(4);
-        for (const char *program : {"build/", "scripts/", "cmake ", "duzazida-level ", "duzazida "})
+        for (const char *program : {"build/", "scripts/", "cmake ", "duzazida-level ", "duzazida ", "mkdir "})
             if (command.starts_with(program)) lines.push_back(command);
     }
     return lines;
@@ -61,15 +61,17 @@ protected:
         // The reader's checkout: the build and the source folders the
         // commands name, in a folder where they may write.
         fs::create_directory_symlink(BUILD_DIR, Path("build"));
+        fs::create_directory(Path("home"));
         for (const char *folder : {"samples", "scripts"})
             fs::create_directory_symlink(fs::path(SOURCE_DIR) / folder, Path(folder));
         readme = ReadFile(fs::path(SOURCE_DIR) / "README.md");
     }
 
-    // A line of the shell, run in the checkout; its exit status.
+    // A line of the shell, run in the checkout, the reader's home folder
+    // in the scratch folder too; its exit status.
     ToolRun Shell(const std::string &line)
     {
-        return Run("bash", {"-c", "cd '" + directory.string() + "' && " + line});
+        return Run("bash", {"-c", "cd '" + directory.string() + "' && export HOME=\"$PWD/home\" && " + line});
     }
 
     // The viewer's command line in a pseudo-terminal: a key for each key
@@ -77,7 +79,8 @@ protected:
     // status, or -1 when it does not end within 30 seconds.
     int Viewer(const std::string &line, std::string *screen)
     {
-        TerminalRun run = RunInTerminal({"/bin/bash", "-c", line}, {directory.string(), true, true, 30});
+        TerminalRun run = RunInTerminal({"/bin/bash", "-c", "export HOME=\"$PWD/home\" && " + line},
+                                        {directory.string(), true, true, 30});
         *screen = run.screen;
         return run.status;
     }
@@ -141,10 +144,24 @@ TEST_F(ReadmeCommands, WritingLevelsRuns)
     Check(lines);
     // What the commands made is what they say: the four levels joined.
     Bytes samples = ReadBytes(fs::path(BUILD_DIR) / "samples/samples.lvl");
-    Bytes four = ReadBytes(Path("four.lvl"));
+    Bytes four = ReadBytes(Path("home/levels/four.lvl"));
     ASSERT_EQ(four.size(), 4u * 2048) << "the README no longer joins levels into four.lvl";
     EXPECT_TRUE(std::equal(four.begin(), four.begin() + 2048, samples.begin() + 2048));
     EXPECT_TRUE(std::equal(four.begin() + 2048, four.end(), samples.begin() + 4 * 2048));
+    // All of it in the reader's own folder, nothing in the checkout.
+    EXPECT_EQ(Names(), (std::set<std::string>{"build", "home", "samples", "scripts"}));
+}
+
+// The first line of the Quick start, pasted as it stands: it builds (here
+// nothing, the build being up to date) and opens the samples in the viewer.
+TEST_F(ReadmeCommands, TheFirstQuickStartLineRunsAsItStands)
+{
+    std::vector<std::string> lines = CommandLines(readme, "## Quick start (Debian 12)");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_FALSE(IsUsageLine(lines[0])) << lines[0];
+    std::string screen;
+    EXPECT_EQ(Viewer(lines[0], &screen), 0) << screen.substr(0, 2000);
+    EXPECT_NE(screen.find("DUZAZIDA"), std::string::npos);
 }
 
 } // namespace

@@ -443,11 +443,11 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
     };
     std::string fixture = Path("fixture.lvl"), out = Path("out.png");
     const std::vector<Case> cases = {
-        {{"render", fixture, "-o", out, "--level", "0"}, 1, "level 0 is outside 1 to 3"},
-        {{"render", fixture, "-o", out, "--level", "4"}, 1, "level 4 is outside 1 to 3"},
-        {{"render", fixture, "-o", out, "--level", "100000"}, 1, "level 100000 is outside 1 to 3"},
+        {{"render", fixture, "-o", out, "--level", "0"}, 1, "there is no level 0 in " + fixture + ": its levels are 1 to 3"},
+        {{"render", fixture, "-o", out, "--level", "4"}, 1, "there is no level 4 in "},
+        {{"render", fixture, "-o", out, "--level", "100000"}, 1, "there is no level 100000 in "},
         {{"render", fixture, "-o", out, "--level", "99999999999999999999"}, 1,
-         "level 99999999999999999999 is outside 1 to 3"},
+         "there is no level 99999999999999999999 in "},
         {{"render", fixture, "-o", out, "--level", "-1"}, 2, "the level must be a whole number from 1, not '-1'"},
         {{"render", fixture, "-o", out, "--level", "+1"}, 2, "not '+1'"},
         {{"render", fixture, "-o", out, "--level", ""}, 2, "not ''"},
@@ -476,11 +476,11 @@ TEST_F(Render, BadRequestsSaySoAndWriteNothing)
         {{"render", fixture}, 2, "-o OUT"},
         {{"render", "-o", out}, 2, "exactly one level file"},
         {{"render", fixture, "-o", out, "--frame"}, 2, "unknown option '--frame'"},
-        {{"render", Path("missing.lvl"), "-o", out}, 1, "Can't find " + Path("missing.lvl") + "!"},
+        {{"render", Path("missing.lvl"), "-o", out}, 1, Path("missing.lvl") + ": No such file or directory"},
         {{"render", Path("short.lvl"), "-o", out}, 1, Path("short.lvl") + " is not a valid Zubaq level file!"},
         {{"render", Path("empty.lvl"), "-o", out}, 1, "holds no levels"},
         {{"render", Path("short.lvl"), "--all", "-o", Path("dir")}, 1, "is not a valid Zubaq level file!"},
-        {{"atlas", Path("missing.lvl"), "-o", Path("dir")}, 1, "Can't find"},
+        {{"atlas", Path("missing.lvl"), "-o", Path("dir")}, 1, ": No such file or directory"},
         {{"atlas", fixture}, 2, "-o DIR"},
     };
     for (const Case &test : cases) {
@@ -510,7 +510,7 @@ TEST_F(Render, LevelsPastTheViewersCountAreNamed)
     EXPECT_EQ(ReadBytes(directory / "last.bin").size(), 4000u);
     ToolRun past = Tool({"render", Path("fixture.lvl"), "-o", Path("past.bin"), "--level", "32768"});
     EXPECT_EQ(past.status, 1);
-    EXPECT_NE(past.err.find("level 32768 is outside 1 to 32767"), std::string::npos) << past.err;
+    EXPECT_NE(past.err.find(": its levels are 1 to 32767"), std::string::npos) << past.err;
     EXPECT_FALSE(fs::exists(directory / "past.bin"));
 }
 
