@@ -1,6 +1,7 @@
 #include "tools/output_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +14,15 @@
 namespace {
 
 // The file that writing to name replaces: name itself, or the final target
-// of a symbolic link, so that the link stays a link.
-std::string OutputTarget(const std::string &name)
+// of a symbolic link, so that the link stays a link. descriptor is the
+// file the open of name reached: its own path where the kernel tells it,
+// so that a link changed since leads nowhere else.
+std::string OutputTarget(const std::string &name, int descriptor)
 {
     struct stat link;
     if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+    std::string opened = OpenedPath(descriptor);
+    if (!opened.empty()) return opened;
     char *resolved = realpath(name.c_str(), nullptr);
     if (resolved == nullptr) FileError(name, errno);
     std::string target = resolved;
@@ -36,11 +41,6 @@ void WriteInPlace(const std::string &name, int descriptor, const void *data, std
         FileError(name, error);
     }
     if (close(descriptor) != 0) FileError(name, errno);
-}
-
-bool SameFile(const struct stat &one, const struct stat &other)
-{
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // The mode, owner and group of the new file that replaces old (null for a
@@ -75,6 +75,15 @@ bool ReplaceFile(const std::string &name, const std::string &path, const struct 
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     int folder = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) FileError(name, errno);
+    // The temporary goes beside the file the name's open reached, in the
+    // folder that holds it; a folder that no longer does (a link or folder
+    // changed meanwhile) is looked at afresh.
+    struct stat there;
+    if (old != nullptr &&
+        (fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(there, *old))) {
+        close(folder);
+        return false;
+    }
 
     std::string temporary;
     int descriptor = -1;
@@ -155,11 +164,26 @@ bool WriteOnce(const std::string &name, int descriptor, int error, const void *d
         WriteInPlace(name, descriptor, data, size);
         return true;
     }
+    std::string target = OutputTarget(name, descriptor);
     close(descriptor);
-    return ReplaceFile(name, OutputTarget(name), &reached, data, size, durable);
+    return ReplaceFile(name, target, &reached, data, size, durable);
 }
 
 } // namespace
+
+bool SameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+std::string OpenedPath(int descriptor)
+{
+    char path[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0 || path[0] != '/') return "";
+    return std::string(path, static_cast<std::size_t>(length));
+}
 
 bool WriteAllOrReport(int descriptor, const void *data, std::size_t size)
 {

@@ -7,12 +7,20 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 #include "tools/temporaries.h"
 
 // Writes all of size bytes to an open descriptor; false with errno set on
 // a failure.
 bool WriteAllOrReport(int descriptor, const void *data, std::size_t size);
+
+// Whether two files are one, by device and inode.
+bool SameFile(const struct stat &one, const struct stat &other);
+
+// The path of the file open as descriptor, as the kernel has it (the name
+// it was opened by, through the links), or "" where it cannot say.
+std::string OpenedPath(int descriptor);
 
 // Whether an output name (- for standard output) leads to a terminal,
 // which gets no binary bytes.

@@ -5,24 +5,25 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tools/command_line.h"
 #include "tools/output_file.h"
+#include "tools/staged_folder.h"
 #include "tools/temporaries.h"
+
+StagedFolder staged;
 
 namespace {
 
-// The folder being written: the target as named, whether it was there, the
-// folder that holds the new one (the target itself, or the folder above a
-// missing target) and the new folder's name and path.
-struct FolderOutput {
-    std::string target;
-    bool existed = false;
-    int holder = -1;
-    std::string name;
+// The folder of the last file written and its path in the staged folder:
+// the pictures of one page follow each other.
+struct OpenSubfolder {
     std::string path;
-} output;
+    int descriptor = -1;
+} subfolder;
 
 // What follows the last slash, trailing slashes aside ("/" for slashes only).
 std::string LastName(const std::string &path)
@@ -30,7 +31,8 @@ std::string LastName(const std::string &path)
     std::size_t end = path.find_last_not_of('/');
     if (end == std::string::npos) return "/";
     std::size_t slash = path.rfind('/', end);
-    return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    std::size_t first = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(first, end - first + 1);
 }
 
 // What comes before the last name, with its slash ("" for none).
@@ -46,22 +48,6 @@ std::string WithSlash(const std::string &path)
     return path.ends_with('/') ? path : path + "/";
 }
 
-// The name a file written under the new folder has in the target.
-std::string Shown(const std::string &path)
-{
-    return path.starts_with(output.path) ? WithSlash(output.target) + path.substr(output.path.size()) : path;
-}
-
-// Makes the folders of path that are missing, from the first.
-void MakeFolders(const std::string &path)
-{
-    for (std::size_t end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path[end] != '/') continue;
-        std::string part = path.substr(0, end);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) FileError(part, errno);
-    }
-}
-
 int OpenFolder(const std::string &path)
 {
     int descriptor = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,161 +55,255 @@ int OpenFolder(const std::string &path)
     return descriptor;
 }
 
-bool IsRealFolder(int folder, const std::string &name, bool *exists)
-{
-    struct stat status;
-    *exists = fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    return *exists && S_ISDIR(status.st_mode);
-}
-
 // Refuses a top entry of the target that is in the way of what the run
 // writes there: a folder for a file, or something else than a folder (or
 // a link) for a folder.
-void CheckEntry(int target, const std::string &name, bool folder)
+void CheckEntry(const std::string &name, bool folder)
 {
     struct stat status;
-    if (fstatat(target, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
-    std::string shown = WithSlash(output.target) + name;
+    if (fstatat(staged.into, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!folder && S_ISDIR(status.st_mode))
-        FileError(shown, "a folder, where a file of this name is to be written; nothing is written");
+        FileError(ShownName(name), "a folder, where a file of this name is to be written; nothing is written");
     if (folder && !S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode))
-        FileError(shown, "not a folder, where a folder of this name is to be written; nothing is written");
+        FileError(ShownName(name), "not a folder, where a folder of this name is to be written; nothing is written");
 }
 
-// Moves name from the new folder into the target, over what stands there.
-void MoveIntoPlace(int from, int target, const std::string &name)
+// Whether name in folder is where another file system is mounted.
+bool IsMountPoint(int folder, const char *name, dev_t device)
 {
-    bool present, theirs;
-    bool ours = IsRealFolder(from, name, &present);
-    bool folder = IsRealFolder(target, name, &theirs);
-    std::string shown = WithSlash(output.target) + name;
-    if (!theirs) {
-        if (renameat2(from, name.c_str(), target, name.c_str(), RENAME_NOREPLACE) == 0) return;
-        if (errno != EINVAL || renameat(from, name.c_str(), target, name.c_str()) != 0) FileError(shown, errno);
-        return;
-    }
-    if (folder && !ours) FileError(shown, "a folder appeared where this file was to go; the run is left unfinished");
-    // The old entry goes into the new folder, removed with it.
-    if (renameat2(from, name.c_str(), target, name.c_str(), RENAME_EXCHANGE) == 0) return;
-    if (errno != EINVAL) FileError(shown, errno);
-    if (!folder && !ours) {
-        if (renameat(from, name.c_str(), target, name.c_str()) != 0) FileError(shown, errno);
-        return;
-    }
-    std::string aside = TemporaryName(name);
-    if (renameat(target, name.c_str(), from, aside.c_str()) != 0 ||
-        renameat(from, name.c_str(), target, name.c_str()) != 0)
-        FileError(shown, errno);
+    struct statx status;
+    if (statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status) != 0) return true;
+    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return true;
+    return makedev(status.stx_dev_major, status.stx_dev_minor) != device;
 }
 
-// The entries of the folder open as descriptor, index.html last.
-std::vector<std::string> Entries(int descriptor)
+// Whether any folder in the target is a mount point: those stay where
+// they are, and so does the target.
+bool HoldsMountPoint(int target, dev_t device)
 {
-    std::vector<std::string> names;
-    DIR *folder = fdopendir(dup(descriptor));
-    if (folder == nullptr) FileError(output.target, errno);
-    while (const dirent *entry = readdir(folder))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    DIR *folder = fdopendir(dup(target));
+    if (folder == nullptr) return true;
+    rewinddir(folder);
+    bool found = false;
+    while (const dirent *entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+        if (IsMountPoint(target, entry->d_name, device)) found = true;
+    }
     closedir(folder);
-    std::sort(names.begin(), names.end(), [](const std::string &one, const std::string &other) {
-        return (one == "index.html") != (other == "index.html") ? other == "index.html" : one < other;
-    });
-    return names;
+    return found;
+}
+
+// Makes a new hidden folder in holder for the run, named after base.
+bool MakeStaged(const std::string &base)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(base);
+        if (mkdirat(staged.holder, name.c_str(), 0700) == 0) {
+            staged.name = name;
+            break;
+        }
+        if (errno != EEXIST) return false;
+    }
+    if (staged.name.empty()) {
+        errno = EEXIST;
+        return false;
+    }
+    HoldTemporary(Temporary::Folder, staged.holder, staged.name);
+    // Made by this run: a folder of its own, never a link put in its place.
+    staged.folder = openat(staged.holder, staged.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (staged.folder < 0 || fstat(staged.folder, &staged.made) != 0 || staged.made.st_uid != geteuid())
+        FileError(staged.target, "the folder made for the run was moved or replaced by another at once; nothing is written");
+    return true;
+}
+
+// Where the target that is there can be exchanged with a staged folder:
+// its real folder above is open as holder, its own name there is base,
+// and the staged folder is made there. False, and nothing made, where it
+// cannot: the target is the root, a mount point, holds one, or is the
+// current folder, its owner or group cannot be given to a new folder, or
+// the folder above cannot be written.
+bool StageBeside()
+{
+    struct stat target, current;
+    if (fstat(staged.into, &target) != 0) return false;
+    if (stat(".", &current) == 0 && SameFile(current, target)) return false;
+    if (geteuid() != 0 && target.st_uid != geteuid()) return false;
+    std::string path = OpenedPath(staged.into);
+    if (path.size() <= 1) return false;
+    std::string base = LastName(path);
+    int above = open(Above(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (above < 0) return false;
+    struct stat there;
+    if (fstatat(above, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(there, target) ||
+        IsMountPoint(above, base.c_str(), target.st_dev) || HoldsMountPoint(staged.into, target.st_dev)) {
+        close(above);
+        return false;
+    }
+    staged.holder = above;
+    if (!MakeStaged(base)) {
+        close(above);
+        staged.holder = -1;
+        return false;
+    }
+    if (fchown(staged.folder, static_cast<uid_t>(-1), target.st_gid) != 0) {
+        RemoveTemporary(Temporary::Folder);
+        close(staged.folder);
+        close(above);
+        staged.folder = staged.holder = -1;
+        staged.name.clear();
+        return false;
+    }
+    staged.base = base;
+    return true;
+}
+
+// The folder of name in the staged folder, made where missing, each level
+// opened without following a link; *file gets the name's last part.
+int FolderOf(const std::string &name, std::string *file)
+{
+    std::size_t slash = name.rfind('/');
+    *file = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (slash == std::string::npos) return staged.folder;
+    std::string path = name.substr(0, slash);
+    if (subfolder.descriptor >= 0 && subfolder.path == path) return subfolder.descriptor;
+    if (subfolder.descriptor >= 0) close(subfolder.descriptor);
+    subfolder = {};
+    int folder = staged.folder;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        std::string part = path.substr(start, end - start);
+        int next = -1;
+        if (mkdirat(folder, part.c_str(), 0777) == 0 || errno == EEXIST)
+            next = openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        if (folder != staged.folder) close(folder);
+        if (next < 0) FileError(ShownName(path.substr(0, end)), error);
+        folder = next;
+        start = end + 1;
+    }
+    subfolder = {path, folder};
+    return folder;
+}
+
+// A new file name in the staged folder, open for writing.
+int CreateFile(const std::string &name)
+{
+    CheckStagedFolder();
+    std::string file;
+    int folder = FolderOf(name, &file);
+    int descriptor = openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) FileError(ShownName(name), errno);
+    return descriptor;
 }
 
 } // namespace
 
-std::string BeginFolderOutput(const std::string &folder, const std::vector<std::string> &files)
+void CheckStagedFolder()
 {
-    output = FolderOutput{};
-    output.target = folder;
+    struct stat now;
+    if (fstatat(staged.holder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, staged.made))
+        return;
+    // Wherever it went, what the run wrote goes, through the folder itself.
+    for (const std::string &name : FolderEntries(staged.folder)) RemoveTree(staged.folder, name.c_str());
+    FileError(staged.target, "the folder this run writes in was moved or replaced by another; nothing more is "
+                                 "written, and nothing is put in place");
+}
+
+std::string ShownName(const std::string &name)
+{
+    return WithSlash(staged.target) + name;
+}
+
+void BeginFolderOutput(const std::string &folder, const std::vector<std::string> &files)
+{
+    staged = StagedFolder{};
+    staged.target = folder;
     struct stat status;
     int found = stat(folder.c_str(), &status) == 0 ? 0 : errno;
     if (found == 0) {
         if (!S_ISDIR(status.st_mode)) FileError(folder, ENOTDIR);
-        output.existed = true;
-        output.holder = OpenFolder(folder);
+        staged.existed = true;
+        staged.into = OpenFolder(folder);
         for (const std::string &file : files) {
             std::size_t slash = file.find('/');
-            CheckEntry(output.holder, file.substr(0, slash), slash != std::string::npos);
+            CheckEntry(file.substr(0, slash), slash != std::string::npos);
         }
-    } else if (found != ENOENT) {
-        FileError(folder, found);
-    } else if (lstat(folder.c_str(), &status) == 0) {
+        staged.whole = StageBeside();
+        if (!staged.whole) {
+            staged.holder = staged.into;
+            if (!MakeStaged("partial")) FileError(folder, errno);
+        }
+        return;
+    }
+    if (found != ENOENT) FileError(folder, found);
+    if (lstat(folder.c_str(), &status) == 0)
         FileError(folder, "a symbolic link to nothing; a folder is written only through a link to a folder that "
                           "exists");
-    } else {
-        if (!Above(folder).empty()) MakeFolders(Above(folder));
-        output.holder = OpenFolder(Above(folder));
+    // As mkdir -p makes them; these stay whatever becomes of the run.
+    std::string above = Above(folder);
+    for (std::size_t end = 1; end <= above.size(); ++end) {
+        if (end < above.size() && above[end] != '/') continue;
+        std::string part = above.substr(0, end);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) FileError(part, errno);
     }
-    std::string base = output.existed ? std::string("partial") : LastName(folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        output.name = TemporaryName(base);
-        if (mkdirat(output.holder, output.name.c_str(), 0700) == 0) break;
-        if (errno != EEXIST) FileError(folder, errno);
-        output.name.clear();
-    }
-    if (output.name.empty()) FileError(folder, EEXIST);
-    HoldTemporary(Temporary::Folder, output.holder, output.name);
-    output.path = (output.existed ? WithSlash(folder) : Above(folder)) + output.name + "/";
-    return output.path;
+    staged.holder = OpenFolder(above);
+    staged.whole = true;
+    staged.base = LastName(folder);
+    if (!MakeStaged(staged.base)) FileError(folder, errno);
 }
 
-void WriteFolderFile(const std::string &path, const void *data, std::size_t size)
+void WriteFolderFile(const std::string &name, const void *data, std::size_t size)
 {
-    for (std::size_t slash = path.find('/', output.path.size()); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        if (mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
-            FileError(Shown(path.substr(0, slash)), errno);
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) FileError(Shown(path), errno);
-    if (!WriteAllOrReport(descriptor, data, size) || close(descriptor) != 0) FileError(Shown(path), errno);
+    int descriptor = CreateFile(name);
+    if (!WriteAllOrReport(descriptor, data, size) || close(descriptor) != 0) FileError(ShownName(name), errno);
+}
+
+void CopyFolderFile(const std::string &name, int descriptor, std::int64_t length, const std::string &source)
+{
+    int copy = CreateFile(name);
+    std::vector<char> piece(1 << 20);
+    bool holes = true;
+    for (off_t at = 0; at < length;) {
+        off_t data = holes ? lseek(descriptor, at, SEEK_DATA) : at;
+        if (data < 0 && errno == ENXIO) break;
+        if (data < 0) holes = false, data = at;
+        off_t hole = holes ? lseek(descriptor, data, SEEK_HOLE) : length;
+        if (hole < 0) hole = length;
+        hole = std::min<off_t>(hole, length);
+        for (at = data; at < hole;) {
+            std::size_t want = static_cast<std::size_t>(std::min<off_t>(hole - at, static_cast<off_t>(piece.size())));
+            ssize_t count = pread(descriptor, piece.data(), want, at);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) FileError(source, errno);
+            if (count == 0)
+                FileError(source, "changed while the run read it (it is shorter now); nothing is put in place");
+            ssize_t written = 0;
+            while (written < count) {
+                ssize_t step = pwrite(copy, piece.data() + written, static_cast<std::size_t>(count - written),
+                                      at + written);
+                if (step < 0 && errno == EINTR) continue;
+                if (step < 0) FileError(ShownName(name), errno);
+                written += step;
+            }
+            at += count;
+        }
+        at = std::max(at, hole);
+    }
+    if (ftruncate(copy, length) != 0 || close(copy) != 0) FileError(ShownName(name), errno);
 }
 
 void FinishFolderOutput()
 {
-    int written = openat(output.holder, output.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (written < 0) FileError(output.target, errno);
+    CheckStagedFolder();
+    if (subfolder.descriptor >= 0) close(subfolder.descriptor);
+    subfolder = {};
     // One flush for the whole folder rather than one per file.
-    if (syncfs(written) != 0) FileError(output.target, errno);
-    sigset_t mask = BlockTidyUpSignals();
-    bool placed = false;
-    if (!output.existed) {
-        mode_t umasked = umask(0);
-        umask(umasked);
-        std::string base = LastName(output.target);
-        if (fchmod(written, 0777 & ~umasked) != 0) FileError(output.target, errno);
-        if (renameat2(output.holder, output.name.c_str(), output.holder, base.c_str(), RENAME_NOREPLACE) == 0) {
-            placed = true;
-        } else {
-            int error = errno;
-            struct stat status;
-            bool free = fstatat(output.holder, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-            // A file system that cannot refuse to replace: the name was
-            // free a moment ago, and is taken if it still is.
-            if (error == EINVAL && free) {
-                if (renameat(output.holder, output.name.c_str(), output.holder, base.c_str()) != 0)
-                    FileError(output.target, errno);
-                placed = true;
-            } else if (error != EEXIST && error != ENOTEMPTY && error != EINVAL) {
-                FileError(output.target, error);
-            }
-            // Else another run made the folder meanwhile: the entries go
-            // into it, as into a folder that was there.
-        }
-        if (placed) DropTemporary(Temporary::Folder);
-    }
-    if (!placed) {
-        int target = output.existed ? output.holder : OpenFolder(output.target);
-        for (const std::string &name : Entries(written)) MoveIntoPlace(written, target, name);
-        fsync(target);
-        if (target != output.holder) close(target);
-    }
-    RestoreSignals(mask);
-    // What the entries replaced, if anything.
-    RemoveTemporary(Temporary::Folder);
-    fsync(output.holder);
-    close(written);
-    close(output.holder);
-    output.holder = -1;
+    if (syncfs(staged.folder) != 0) FileError(staged.target, errno);
+    PlaceStagedFolder();
+    close(staged.folder);
+    if (staged.into >= 0 && staged.into != staged.holder) close(staged.into);
+    close(staged.holder);
+    staged = StagedFolder{};
 }

@@ -1,12 +1,12 @@
 // Keys typed while the viewer's output is going out to a terminal that
-// reads slowly: the blink phases of a picture in sixel pixels are large
-// enough to fill the terminal, and a key read while the viewer waits for
-// it to take more must be acted on once the output is out, not when
-// something more is typed. Each way of drawing (text, kitty, sixel) at a
-// slow reader's rate, and sixel at faster ones. Before each key the
-// reader pauses for two blink phases from the first byte of one: sixel's
-// fill the terminal, so that the viewer's writes block and the key is read
-// while they wait; the others' phases the terminal takes whole.
+// reads slowly: blink phases can be large enough to fill the terminal, and
+// a key read while the viewer waits for it to take more must be acted on
+// once the output is out, not when something more is typed. Each way of
+// drawing (text, kitty, sixel) at a slow reader's rate, and sixel at
+// faster ones. Before each key the reader pauses for two blink phases from
+// the first byte of one: sixel's, and the text's of a playfield that
+// blinks whole, fill the terminal, so that the viewer's writes block and
+// the key is read while they wait; kitty's (one command each) never do.
 #include <gtest/gtest.h>
 
 #include <string>

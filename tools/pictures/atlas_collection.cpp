@@ -189,10 +189,8 @@ int AtlasCollectionCommand(const CommandLine &line)
     std::vector<std::uint8_t> chart;
     if (!PicturePng(TileChartPicture(), 1, &chart, &error)) InputError("the tile chart picture: " + error);
     TidyUpOnSignals();
-    std::string staged = BeginFolderOutput(output, files);
-    auto put = [&](const std::string &name, const void *data, std::size_t size) {
-        WriteFolderFile(staged + name, data, size);
-    };
+    BeginFolderOutput(output, files);
+    auto put = [&](const std::string &name, const void *data, std::size_t size) { WriteFolderFile(name, data, size); };
     StartProgress(static_cast<int>(std::min<long long>(levelsToDraw, 1 << 30)), PICTURES_PER_LEVEL, quiet);
     put(TILE_CHART, chart.data(), chart.size());
     AtlasStore store;
@@ -334,7 +332,7 @@ int AtlasCollectionCommand(const CommandLine &line)
             if (!ReadPack(pack.path, &bytes, &error)) InputError(error);
             put(folder + pack.levelFile, bytes.data(), bytes.size());
             if (viewer) {
-                CopyWebViewer(site, siteFiles, staged + folder + "viewer");
+                CopyWebViewer(site, siteFiles, folder + "viewer");
                 std::string script = CollectionPackScript(pack);
                 put(folder + "viewer/" + PACK_SCRIPT, script.data(), script.size());
             }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "level/level.h"
-#include "tools/input_file.h"
 #include "tools/output_file.h"
 #include "tools/output_folder.h"
 #include "tools/pictures/atlas_collection.h"
@@ -22,22 +21,12 @@
 
 namespace {
 
-void WriteTileChart(const std::string &path)
+void WriteTileChart(const std::string &name)
 {
     std::vector<std::uint8_t> png;
     std::string error;
     if (!PicturePng(TileChartPicture(), 1, &png, &error)) InputError("the tile chart picture: " + error);
-    WriteFolderFile(path, png.data(), png.size());
-}
-
-// Every byte of the open level file, also those past the levels the
-// viewer counts.
-std::vector<std::uint8_t> ReadWholeLevelFile(const std::string &name)
-{
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FileLength(levelFile)));
-    if (ReadBytes(fileno(levelFile), name, bytes.data(), bytes.size(), 0) != bytes.size())
-        InputError("the level file could not be read again to copy it beside the atlas");
-    return bytes;
+    WriteFolderFile(name, png.data(), png.size());
 }
 
 } // namespace
@@ -105,7 +94,7 @@ int AtlasCommand(const CommandLine &line)
     PictureRequest request{Format::Png, false, 1, BaseName(file), ""};
     TidyUpOnSignals();
     // Written beside the folder, and moved into place once all is there.
-    std::string staged = BeginFolderOutput(output, files);
+    BeginFolderOutput(output, files);
     StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
     std::string title = EscapeHtml(BaseName(file));
     for (int page = 1; page <= pages; ++page) {
@@ -121,29 +110,28 @@ int AtlasCommand(const CommandLine &line)
             jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
         }
         EncodeJobs(&jobs, request);
+        RefuseChangedLevelFile();
         for (std::size_t job = 0; job < jobs.size(); ++job) {
             const PictureJob &done = jobs[job];
-            WriteFolderFile(staged + PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
+            WriteFolderFile(PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
                             done.bytes.data(), done.bytes.size());
         }
         std::string html = PageHead(title, page, pages, levels, viewer);
         for (int number = first; number <= last; ++number) html += LevelEntry(page, number, viewer);
         html += PageFoot(page, pages);
-        WriteFolderFile(staged + PageName(page), html.data(), html.size());
+        WriteFolderFile(PageName(page), html.data(), html.size());
         ShowProgress();
     }
-    WriteTileChart(staged + TILE_CHART);
+    WriteTileChart(TILE_CHART);
     if (viewer.wanted) {
-        CopyWebViewer(site, siteFiles, staged + "viewer");
+        CopyWebViewer(site, siteFiles, "viewer");
         std::string pack = served == BaseName(file)
                                ? PackScript(served, levels)
                                : CollectionPackScript({file, BaseName(file), "", served, levels, 0});
-        WriteFolderFile(staged + "viewer/" + PACK_SCRIPT, pack.data(), pack.size());
+        WriteFolderFile(std::string("viewer/") + PACK_SCRIPT, pack.data(), pack.size());
     }
-    if (copyLevels) {
-        std::vector<std::uint8_t> bytes = ReadWholeLevelFile(file);
-        WriteFolderFile(staged + served, bytes.data(), bytes.size());
-    }
+    if (copyLevels) CopyFolderFile(served, fileno(levelFile), LevelFileLengthAtStart(), file);
+    RefuseChangedLevelFile();
     FinishFolderOutput();
     FinishProgress();
     return EXIT_DONE;

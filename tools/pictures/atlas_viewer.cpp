@@ -11,7 +11,7 @@
 
 #include "program/build_tree.h"
 #include "tools/command_line.h"
-#include "tools/output_file.h"
+#include "tools/output_folder.h"
 #include "tools/pictures/picture_files.h"
 
 namespace fs = std::filesystem;
@@ -75,13 +75,12 @@ std::vector<std::string> WebViewerFiles(const std::string &site)
 void CopyWebViewer(const std::string &site, const std::vector<std::string> &files, const std::string &folder)
 {
     for (const std::string &file : files) {
-        fs::path from = fs::path(site) / file, to = fs::path(folder) / file;
+        fs::path from = fs::path(site) / file;
         std::ifstream stream(from, std::ios::binary);
         if (!stream) FileError(from.string(), "cannot be read");
         std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
         if (stream.bad()) FileError(from.string(), "cannot be read");
-        MakeFolder(to.parent_path().string());
-        WriteWholeFile(to.string(), bytes.data(), bytes.size(), false);
+        WriteFolderFile(folder + "/" + file, bytes.data(), bytes.size());
     }
 }
 

@@ -20,7 +20,8 @@ constexpr const char *PACK_SCRIPT = "pack.js";
 // pack's viewer does not offer.
 std::vector<std::string> WebViewerFiles(const std::string &site);
 
-// Writes those files into folder, as output files are written.
+// Writes those files into folder, a folder of the output folder being
+// written (output_folder.h).
 void CopyWebViewer(const std::string &site, const std::vector<std::string> &files, const std::string &folder);
 
 // Text for a value in a URL's query: every byte but letters, digits and

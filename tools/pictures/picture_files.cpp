@@ -11,12 +11,22 @@
 #include "tools/command_line.h"
 #include "tools/pictures/level_pictures.h"
 
+namespace {
+
+// The level file as it was opened, and its name.
+struct stat levelsAtStart {};
+std::string levelsName;
+
+} // namespace
+
 void OpenLevelsOrFail(const std::string &name)
 {
     if (name == "-") UsageError("the level file must be named; pictures are not made from standard input");
     std::string message;
     if (!OpenLevelsForPictures(name.c_str(), &message)) InputError(message);
     if (levelCount == 0) InputError(name + " holds no levels");
+    levelsName = name;
+    if (fstat(fileno(levelFile), &levelsAtStart) != 0) FileError(name, errno);
     // The viewer numbers levels in 16 bits and shows no more than its
     // count; the pictures are of the same levels, and the rest is said.
     std::int64_t records = FileLength(levelFile) / LEVEL_RECORD_SIZE;
@@ -70,14 +80,17 @@ void RefuseLevelFileAmong(const std::vector<std::string> &paths, const std::stri
                        " would replace it with a picture");
 }
 
-void MakeFolder(const std::string &path)
+std::int64_t LevelFileLengthAtStart()
 {
-    for (std::size_t end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path[end] != '/') continue;
-        std::string part = path.substr(0, end);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) FileError(part, errno);
-    }
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) FileError(path, errno);
-    if (!S_ISDIR(status.st_mode)) FileError(path, ENOTDIR);
+    return levelsAtStart.st_size;
+}
+
+void RefuseChangedLevelFile()
+{
+    struct stat now, named;
+    bool same = fstat(fileno(levelFile), &now) == 0 && now.st_size == levelsAtStart.st_size &&
+                now.st_mtim.tv_sec == levelsAtStart.st_mtim.tv_sec &&
+                now.st_mtim.tv_nsec == levelsAtStart.st_mtim.tv_nsec && stat(levelsName.c_str(), &named) == 0 &&
+                named.st_dev == now.st_dev && named.st_ino == now.st_ino;
+    if (!same) FileError(levelsName, "changed while the run read it; nothing is put in place");
 }

@@ -2,6 +2,7 @@
 // folders and files they write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,12 @@ void RefuseLevelFileAmong(const std::vector<std::string> &paths, const std::stri
 // Whether path is the open level file itself (through any links).
 bool IsLevelFileItself(const std::string &path);
 
-// Makes the folder and those above it that are missing.
-void MakeFolder(const std::string &path);
+// The level file's length when it was opened.
+std::int64_t LevelFileLengthAtStart();
+
+// Ends the run with status 1 when the level file changed since it was
+// opened: its length or its last change, or the file its name leads to.
+// The pictures would then be of a file that is no more. Asked after each
+// batch of pictures is drawn, before it is written, and before the level
+// file is copied or the folder put in place.
+void RefuseChangedLevelFile();

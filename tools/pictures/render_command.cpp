@@ -48,7 +48,7 @@ void WriteEveryLevel(const std::string &output, Format format, bool playfield, b
     RefuseLevelFileAmong(paths, "render");
 
     // Written beside the folder, and moved into place once all is there.
-    std::string staged = BeginFolderOutput(output, names);
+    BeginFolderOutput(output, names);
     StartProgress(levelCount, 1, quiet);
     for (int first = 0; first < levelCount; first += BATCH_LEVELS) {
         std::vector<PictureJob> jobs;
@@ -56,8 +56,9 @@ void WriteEveryLevel(const std::string &output, Format format, bool playfield, b
             jobs.push_back({DrawLevelPicture(static_cast<std::int16_t>(index), playfield),
                             static_cast<std::int16_t>(index), {}, {}});
         EncodeJobs(&jobs, request);
+        RefuseChangedLevelFile();
         for (const PictureJob &job : jobs)
-            WriteFolderFile(staged + nameOf(job.index), job.bytes.data(), job.bytes.size());
+            WriteFolderFile(nameOf(job.index), job.bytes.data(), job.bytes.size());
         ShowProgress();
     }
     FinishFolderOutput();

@@ -26,11 +26,6 @@ namespace {
 
 using namespace tool_test;
 
-void WriteFile(const fs::path &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 class LevelTool : public ScratchDirectoryTest {
 protected:
     // Runs the program with stdin from a file (or /dev/null) and stdout

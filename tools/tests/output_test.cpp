@@ -27,27 +27,6 @@ namespace {
 
 using namespace tool_test;
 
-constexpr uid_t NOBODY = 65534;
-constexpr gid_t NOGROUP = 65534;
-
-void WriteFile(const fs::path &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// Runs work in a child process as the user nobody; whether it succeeded.
-bool AsNobody(const std::function<bool()> &work)
-{
-    pid_t child = fork();
-    if (child == 0) {
-        bool done = setgroups(0, nullptr) == 0 && setgid(NOGROUP) == 0 && setuid(NOBODY) == 0 && work();
-        _exit(done ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct Owner {
     uid_t user;
     gid_t group;

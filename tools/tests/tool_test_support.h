@@ -1,5 +1,6 @@
 // What the tests of duzazida-level share: a scratch directory per test,
-// and programs run in a child process with their output captured.
+// programs run in a child process with their output captured, and work
+// done as another user.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <map>
 #include <set>
@@ -34,6 +37,11 @@ inline std::string ReadFile(const fs::path &path)
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+inline void WriteFile(const fs::path &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
 inline Bytes ReadBytes(const fs::path &path)
 {
     std::string text = ReadFile(path);
@@ -52,6 +60,36 @@ inline std::map<std::string, std::string> Tree(const fs::path &folder)
         else tree[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : ReadFile(entry.path());
     }
     return tree;
+}
+
+// Whether these tests are built with the address sanitizer, which an
+// address-space limit leaves no room for its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+// Runs work in a child process as the user nobody; whether it succeeded.
+inline bool AsNobody(const std::function<bool()> &work)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        bool done = setgroups(0, nullptr) == 0 && setgid(NOGROUP) == 0 && setuid(NOBODY) == 0 && work();
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A test with a directory of its own, removed afterwards.
