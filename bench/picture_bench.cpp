@@ -1,15 +1,19 @@
-// The picture benchmark: duzazida-level render --all of a 1000-level file
-// and atlas of a large file, run as a user runs them. It prints levels a
-// second, the CPU time a level costs, the two parts of a PNG export apart
-// (drawing the VGA pixels, and packing and encoding them, measured on the
-// same screens in this process), the size of a screen's PNG for the
-// bundled samples, and for the atlas the total time and bytes written at
-// two sizes, per level, to show that nothing grows faster than the number
-// of levels. Every time is a median over repeated runs; no figure is
-// checked against a limit.
+// The picture benchmark: duzazida-level render --all and atlas, run as a
+// user runs them, each beside what deflate alone costs on the pixels of
+// the very pictures it wrote, measured in the same run (bench/deflate_cost:
+// zlib's level 6 on the files' scanlines, one z_stream reset between
+// pictures). The works: 1000 random levels on one processor and a file of
+// ATLAS_LEVELS levels like the samples (the bundled samples over and over)
+// on every processor, render --all and atlas each, with the CPU time, the
+// wall time and the files' total bytes; with --before, the same works by
+// another build of the tool in the same run. Then the parts of a PNG
+// export apart on the same screens in this process (the VGA pixels, the
+// packing and encoding, deflate alone), and the size of a sample screen's
+// PNG. Every time is a median over the runs; no figure is checked against
+// a limit.
 //
 // Usage: duzazida_picture_bench DUZAZIDA_LEVEL SAMPLE_LEVELS [--runs N]
-//        [--atlas-levels N]
+//        [--atlas-levels N] [--before OTHER_DUZAZIDA_LEVEL]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
@@ -25,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/deflate_cost.h"
 #include "console/vga/vga_raster.h"
 #include "tools/pictures/png_pictures.h"
 
@@ -39,7 +45,7 @@ struct RunTimes {
 
 // Runs the tool with its output thrown away; with oneCpu it may use only
 // the first processor it is allowed, and so encodes on one thread.
-RunTimes RunTool(const std::string &tool, const std::vector<std::string> &arguments, bool oneCpu)
+RunTimes RunTool(const std::string &tool, const std::vector<std::string> &arguments, bool oneCpu = false)
 {
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
@@ -142,7 +148,33 @@ struct ExportCost {
     double raster;
     double png;
     double thumbnail;
+    double deflate;          // the screens' scanlines, deflate alone
+    double thumbnailDeflate; // the same for the thumbnails
 };
+
+// The playfield of a screen: 64x23 cells from column and row 1.
+CellPicture Playfield(const CellPicture &screen)
+{
+    CellPicture field{64, 23, {}};
+    for (int row = 1; row <= 23; ++row)
+        field.cells.insert(field.cells.end(), screen.cells.begin() + row * SCREEN_COLUMNS + 1,
+                           screen.cells.begin() + row * SCREEN_COLUMNS + 65);
+    return field;
+}
+
+// Deflate alone on the scanlines of each picture's PNG, made untimed.
+double DeflateCost(const std::vector<CellPicture> &screens, bool thumbnails)
+{
+    std::vector<std::uint8_t> png, scanlines;
+    std::string error;
+    double seconds = 0;
+    for (const CellPicture &screen : screens) {
+        bool made = thumbnails ? PictureThumbnailPng(Playfield(screen), 288, 184, &png, &error)
+                               : PicturePng(screen, 1, &png, &error);
+        if (made && PngScanlines(png, &scanlines)) seconds += DeflateSeconds(scanlines);
+    }
+    return seconds / static_cast<double>(screens.size());
+}
 
 ExportCost MeasureExport(const std::vector<CellPicture> &screens)
 {
@@ -160,18 +192,61 @@ ExportCost MeasureExport(const std::vector<CellPicture> &screens)
         }
     double encoded = ThreadCpuSeconds();
     for (const CellPicture &screen : screens) {
-        CellPicture field{64, 23, {}};
-        for (int row = 1; row <= 23; ++row)
-            field.cells.insert(field.cells.end(), screen.cells.begin() + row * SCREEN_COLUMNS + 1,
-                               screen.cells.begin() + row * SCREEN_COLUMNS + 65);
-        if (!PictureThumbnailPng(field, 288, 184, &png, &error)) {
+        if (!PictureThumbnailPng(Playfield(screen), 288, 184, &png, &error)) {
             std::fprintf(stderr, "duzazida_picture_bench: %s\n", error.c_str());
             std::exit(1);
         }
     }
     double thumbnailed = ThreadCpuSeconds();
     double count = static_cast<double>(screens.size());
-    return {(rastered - start) / count, (encoded - rastered) / count, (thumbnailed - encoded) / count};
+    return {(rastered - start) / count, (encoded - rastered) / count, (thumbnailed - encoded) / count,
+            DeflateCost(screens, false), DeflateCost(screens, true)};
+}
+
+// A level file of count random levels, the same ones every run.
+void MakeRandomLevelFile(const fs::path &path, int count)
+{
+    std::mt19937 random(33);
+    std::string bytes(static_cast<std::size_t>(count) * 2048, '\0');
+    for (char &byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Work {
+    const char *name;
+    const char *command; // render (--all) or atlas
+    fs::path levels;
+    bool oneCpu;
+};
+
+struct WorkFigures {
+    double wall, cpu; // medians
+    FolderSize size;
+};
+
+// The work run by the tool, runs times, into folder (left there).
+WorkFigures RunWork(const std::string &tool, const Work &work, const fs::path &folder, int runs)
+{
+    std::vector<double> walls, cpus;
+    for (int run = 0; run < runs; ++run) {
+        fs::remove_all(folder);
+        std::vector<std::string> arguments = {work.command, work.levels.string()};
+        if (std::strcmp(work.command, "render") == 0) arguments.push_back("--all");
+        arguments.insert(arguments.end(), {"-o", folder.string()});
+        RunTimes times = RunTool(tool, arguments, work.oneCpu);
+        walls.push_back(times.wallSeconds);
+        cpus.push_back(times.cpuSeconds);
+    }
+    return {Median(walls), Median(cpus), MeasureFolder(folder)};
+}
+
+void PrintExportCost(const char *what, const ExportCost &cost)
+{
+    std::printf("%s: a screen's PNG on one thread %.3f CPU ms, of which the VGA pixels %.3f and packing and "
+                "encoding %.3f; deflate alone on its scanlines %.3f (the PNG %.2f times it); a playfield's 288x184 "
+                "thumbnail %.3f CPU ms, deflate alone %.3f\n",
+                what, 1000 * cost.png, 1000 * cost.raster, 1000 * (cost.png - cost.raster), 1000 * cost.deflate,
+                cost.png / cost.deflate, 1000 * cost.thumbnail, 1000 * cost.thumbnailDeflate);
 }
 
 } // namespace
@@ -179,16 +254,18 @@ ExportCost MeasureExport(const std::vector<CellPicture> &screens)
 int main(int argumentCount, char **arguments)
 {
     if (argumentCount < 3) {
-        std::fprintf(stderr, "usage: duzazida_picture_bench DUZAZIDA_LEVEL SAMPLE_LEVELS [--runs N] [--atlas-levels N]\n");
+        std::fprintf(stderr, "usage: duzazida_picture_bench DUZAZIDA_LEVEL SAMPLE_LEVELS [--runs N] [--atlas-levels N] "
+                             "[--before OTHER_DUZAZIDA_LEVEL]\n");
         return 2;
     }
-    std::string tool = arguments[1];
+    std::string tool = arguments[1], before;
     std::string samples = ReadFile(arguments[2]);
     int runs = 5, atlasLevels = 32767;
     for (int index = 3; index + 1 < argumentCount; index += 2) {
         if (std::strcmp(arguments[index], "--runs") == 0) runs = std::max(1, std::atoi(arguments[index + 1]));
         if (std::strcmp(arguments[index], "--atlas-levels") == 0)
             atlasLevels = std::clamp(std::atoi(arguments[index + 1]), 10, 32767);
+        if (std::strcmp(arguments[index], "--before") == 0) before = arguments[index + 1];
     }
     if (samples.empty() || samples.size() % 2048 != 0) {
         std::fprintf(stderr, "duzazida_picture_bench: %s holds no levels\n", arguments[2]);
@@ -198,72 +275,66 @@ int main(int argumentCount, char **arguments)
     char pattern[] = "/tmp/duzazida-picture-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     fs::path work = pattern;
-    constexpr int LEVELS = 1000;
-    MakeLevelFile(work / "levels.lvl", samples, LEVELS);
+    constexpr int RANDOM_LEVELS = 1000;
+    MakeRandomLevelFile(work / "random.lvl", RANDOM_LEVELS);
+    MakeLevelFile(work / "samples.lvl", samples, atlasLevels);
+    std::string random = std::to_string(RANDOM_LEVELS) + " random levels, one processor";
+    std::string like = std::to_string(atlasLevels) + " sample-like levels, every processor";
+    std::string renderRandom = "render --all, " + random, atlasRandom = "atlas, " + random;
+    std::string renderLike = "render --all, " + like, atlasLike = "atlas, " + like;
+    const Work works[] = {{renderRandom.c_str(), "render", work / "random.lvl", true},
+                          {atlasRandom.c_str(), "atlas", work / "random.lvl", true},
+                          {renderLike.c_str(), "render", work / "samples.lvl", false},
+                          {atlasLike.c_str(), "atlas", work / "samples.lvl", false}};
 
-    std::printf("duzazida-level render --all, %d levels, median of %d runs\n", LEVELS, runs);
-    std::printf("%-28s %10s %12s %14s\n", "", "levels/s", "wall ms/lvl", "CPU ms/level");
-    double oneCpuPerLevel = 0; // CPU seconds a level with one encoder
-    for (bool oneCpu : {false, true}) {
-        std::vector<double> walls, cpus;
-        for (int run = 0; run < runs; ++run) {
-            fs::remove_all(work / "png");
-            RunTimes times = RunTool(tool, {"render", (work / "levels.lvl").string(), "--all", "-o",
-                                            (work / "png").string()}, oneCpu);
-            walls.push_back(times.wallSeconds);
-            cpus.push_back(times.cpuSeconds);
+    std::printf("duzazida-level beside deflate alone on the same pictures (zlib level 6 on their scanlines, one "
+                "thread), median of %d runs\n", runs);
+    std::printf("%-58s %-7s %8s %8s %8s %12s %10s %9s\n", "work", "tool", "wall s", "CPU s", "files", "bytes",
+                "deflate s", "CPU/defl");
+    for (const Work &each : works) {
+        WorkFigures before_ = {0, 0, {0, 0, 0}};
+        if (!before.empty()) before_ = RunWork(before, each, work / "out", runs);
+        WorkFigures after = RunWork(tool, each, work / "out", runs);
+        // The pixels are the same for both builds: deflate alone is
+        // measured once, on this build's files.
+        FolderDeflate deflate = DeflateFolder(work / "out");
+        for (bool isBefore : {true, false}) {
+            if (isBefore && before.empty()) continue;
+            const WorkFigures &figures = isBefore ? before_ : after;
+            std::printf("%-58s %-7s %8.2f %8.2f %8zu %12ju %10.2f %9.2f\n", each.name, isBefore ? "before" : "this",
+                        figures.wall, figures.cpu, figures.size.files, figures.size.bytes, deflate.cpuSeconds,
+                        figures.cpu / deflate.cpuSeconds);
         }
-        double wall = Median(walls), cpu = Median(cpus);
-        std::printf("%-28s %10.0f %12.2f %14.2f\n", oneCpu ? "png, one processor" : "png, all encoders",
-                    LEVELS / wall, 1000 * wall / LEVELS, 1000 * cpu / LEVELS);
-        if (oneCpu) oneCpuPerLevel = cpu / LEVELS;
+        fs::remove_all(work / "out");
     }
-    std::vector<double> binWalls;
-    for (int run = 0; run < runs; ++run) {
-        fs::remove_all(work / "bin");
-        binWalls.push_back(RunTool(tool, {"render", (work / "levels.lvl").string(), "--all", "--format", "bin", "-o",
-                                          (work / "bin").string()}, false).wallSeconds);
-    }
-    std::printf("%-28s %10.0f %12.2f\n", "bin (no pixels)", LEVELS / Median(binWalls),
-                1000 * Median(binWalls) / LEVELS);
 
-    std::vector<CellPicture> screens = ReadScreens(work / "bin");
-    std::vector<double> rasters, pngs, thumbnails;
-    for (int run = 0; run < runs; ++run) {
-        ExportCost cost = MeasureExport(screens);
-        rasters.push_back(cost.raster);
-        pngs.push_back(cost.png);
-        thumbnails.push_back(cost.thumbnail);
+    // The parts of an export apart, on the screens of the first 1000 of
+    // the sample-like levels and of the random ones.
+    std::printf("\n");
+    MakeLevelFile(work / "samples-1000.lvl", samples, 1000);
+    for (const auto &[what, levels] : {std::pair{"sample-like levels", work / "samples-1000.lvl"},
+                                       std::pair{"random levels", work / "random.lvl"}}) {
+        fs::remove_all(work / "bin");
+        RunTool(tool, {"render", levels.string(), "--all", "--format", "bin", "-o", (work / "bin").string()});
+        std::vector<CellPicture> screens = ReadScreens(work / "bin");
+        std::vector<ExportCost> costs;
+        for (int run = 0; run < runs; ++run) costs.push_back(MeasureExport(screens));
+        auto median = [&](double ExportCost::*part) {
+            std::vector<double> values;
+            for (const ExportCost &cost : costs) values.push_back(cost.*part);
+            return Median(values);
+        };
+        PrintExportCost(what, {median(&ExportCost::raster), median(&ExportCost::png), median(&ExportCost::thumbnail),
+                               median(&ExportCost::deflate), median(&ExportCost::thumbnailDeflate)});
     }
-    double raster = Median(rasters), png = Median(pngs);
-    std::printf("a screen's PNG on one thread: %.3f CPU ms, of which the VGA pixels %.3f and packing and encoding "
-                "%.3f; outside it, one processor: %.2f CPU ms a level\n",
-                1000 * png, 1000 * raster, 1000 * (png - raster), 1000 * (oneCpuPerLevel - png));
-    std::printf("a playfield's 288x184 thumbnail on one thread: %.3f CPU ms\n", 1000 * Median(thumbnails));
 
     fs::remove_all(work / "samples");
     fs::create_directory(work / "samples");
     std::ofstream(work / "samples" / "samples.lvl", std::ios::binary) << samples;
-    RunTool(tool, {"render", (work / "samples" / "samples.lvl").string(), "--all", "-o", (work / "samples" / "png").string()},
-            false);
+    RunTool(tool, {"render", (work / "samples" / "samples.lvl").string(), "--all", "-o", (work / "samples" / "png").string()});
     FolderSize sampleSize = MeasureFolder(work / "samples" / "png");
     std::printf("PNG of a screen of the bundled samples: %.0f bytes on average (%zu screens)\n",
                 static_cast<double>(sampleSize.bytes) / static_cast<double>(sampleSize.files), sampleSize.files);
-    std::printf("\nduzazida-level atlas (3 pictures a level), one run each\n");
-    std::printf("%8s %10s %12s %12s %10s %14s %12s\n", "levels", "wall s", "wall ms/lvl", "MB written", "files",
-                "bytes/level", "largest page");
-    for (int levels : {atlasLevels / 10, atlasLevels}) {
-        fs::path file = work / ("atlas-" + std::to_string(levels) + ".lvl");
-        MakeLevelFile(file, samples, levels);
-        fs::path folder = work / ("atlas-" + std::to_string(levels));
-        RunTimes times = RunTool(tool, {"atlas", file.string(), "-o", folder.string()}, false);
-        FolderSize size = MeasureFolder(folder);
-        std::printf("%8d %10.1f %12.2f %12.1f %10zu %14.0f %12ju\n", levels, times.wallSeconds,
-                    1000 * times.wallSeconds / levels, static_cast<double>(size.bytes) / 1e6, size.files,
-                    static_cast<double>(size.bytes) / levels, size.largestPage);
-        fs::remove_all(folder);
-        fs::remove(file);
-    }
     fs::remove_all(work);
     return 0;
 }

@@ -130,12 +130,14 @@ void MeasureLatency(const SoundServer &server, int runs)
     StartToneOutput();
     Sleep(1000);
     std::vector<double> ons, offs, serverFigures;
+    int refused = 0;
     for (int run = 0; run < runs + 1; ++run) {
         Sleep(400); // the stream runs dry between beeps, as between keys
         double on = NowMs();
         if (!StartTone(440)) {
-            std::printf("  the tone did not start\n");
-            break;
+            // The viewer rings the bell for such a beep: counted, not timed.
+            ++refused;
+            continue;
         }
         Sleep(BEEP_MS);
         StopTone();
@@ -153,6 +155,7 @@ void MeasureLatency(const SoundServer &server, int runs)
     double recordingStart = RecordingStartMs(monitor);
     std::vector<double> starts, stops, lengths, frequencies, first;
     for (const RecordedTone &tone : tones) {
+        if (ons.empty()) break; // a sound heard of no call made
         double heardOn = recordingStart + tone.startMs, heardOff = heardOn + tone.lengthMs;
         // The call that made it: the last start before it was heard.
         std::size_t call = 0;
@@ -170,14 +173,17 @@ void MeasureLatency(const SoundServer &server, int runs)
         lengths.push_back(tone.lengthMs);
         frequencies.push_back(tone.frequency);
     }
-    std::printf("Tone through the server (%zu tones heard of %zu played)\n", tones.size(), ons.size());
+    std::printf("Tone through the server (%zu tones heard of %zu played; %d of %d refused by StartTone)\n",
+                tones.size(), ons.size(), refused, runs + 1);
     if (!first.empty())
         std::printf("  %-34s %8.1f ms of it recorded (the sink's warm-up)\n", "first tone, left out", first[0]);
     PrintRow("start latency (call to monitor)", starts, "ms");
     PrintRow("stop latency (call to monitor)", stops, "ms");
     PrintRow("length of a 200 ms beep", lengths, "ms");
     PrintRow("frequency", frequencies, "Hz");
-    serverFigures.erase(serverFigures.begin());
+    // The warm-up's figure is left out as its tone is (none when no tone
+    // started at all).
+    if (!serverFigures.empty()) serverFigures.erase(serverFigures.begin());
     PrintRow("lateness the server reports", serverFigures, "ms");
     pa_simple_free(monitor.stream);
 }

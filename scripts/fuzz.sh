@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build-fuzz
 scripts/deps.sh clang-14 libclang-rt-14-dev cmake make pkg-config libncurses-dev googletest libgtest-dev libpulse-dev \
-  libansilove-dev libpng-dev zlib1g-dev libsixel-dev libvterm-dev
+  libansilove-dev libpng-dev zlib1g-dev libdeflate-dev libsixel-dev libvterm-dev
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DDUZAZIDA_FUZZ=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target fuzz_key_decoder fuzz_level_draw fuzz_level_text >/dev/null
 

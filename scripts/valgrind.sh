@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-valgrind}
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libpulse-dev libansilove-dev libpng-dev zlib1g-dev valgrind python3
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libpulse-dev libansilove-dev libpng-dev zlib1g-dev libdeflate-dev valgrind python3
 cmake -S . -B "$build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target duzazida >/dev/null
 

@@ -35,7 +35,7 @@ cd "$(dirname "$0")/.."
 . scripts/build-step.sh
 # duzazida-level, configured with the rest, draws its pictures with a font
 # made from libansilove's glyphs at build time and writes them with libpng.
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libansilove-dev libpng-dev libpulse-dev
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term libansilove-dev libpng-dev libdeflate-dev libpulse-dev
 # A build tree that exists keeps its settings (scripts/test.sh's tests
 # among them); a new one is made without the tests.
 if [ ! -f build/CMakeCache.txt ]; then

@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 case $port in '' | *[!0-9]*) usage ;; esac
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev libansilove-dev libpng-dev libpulse-dev emscripten node-acorn python3
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev libansilove-dev libpng-dev libdeflate-dev libpulse-dev emscripten node-acorn python3
 
 native=${DUZAZIDA_NATIVE_BUILD:-build}
 build=build-web

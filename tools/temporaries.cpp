@@ -1,6 +1,7 @@
 #include "tools/temporaries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -52,13 +53,30 @@ constexpr int SENT_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUS
                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
 constexpr int RAISED_SIGNALS[] = {SIGABRT, SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
+// The thread tidying up for a signal, 0 while none is.
+std::atomic<pid_t> tidyingThread{0};
+
 // Tidies up, then ends the process by the signal itself, as its default
 // action would, so that a shell sees a run that was interrupted (and a
-// loop it is running stops). SA_RESETHAND has put the default back.
+// loop it is running stops). Threads that fail at once (each short of
+// memory, say) all come here: the first tidies up and ends the process,
+// the others wait for it, for a second abort must not end the process
+// with the tidying half done. A fault inside the tidying itself ends the
+// process by that fault at once.
 void TidyUpOnSignal(int signal)
 {
-    RemoveHeld();
-    EndProgressLine();
+    pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t none = 0;
+    if (!tidyingThread.compare_exchange_strong(none, self) && none != self)
+        for (;;) pause();
+    if (none != self) {
+        RemoveHeld();
+        EndProgressLine();
+    }
+    struct sigaction original {};
+    original.sa_handler = SIG_DFL;
+    sigemptyset(&original.sa_mask);
+    sigaction(signal, &original, nullptr);
     sigset_t unblocked;
     sigemptyset(&unblocked);
     sigaddset(&unblocked, signal);
@@ -74,7 +92,9 @@ void TidyUpOn(int signal)
     if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
     action = {};
     action.sa_handler = TidyUpOnSignal;
-    action.sa_flags = SA_RESETHAND;
+    // SA_NODEFER: a fault while tidying reaches the handler again, which
+    // then ends the process by it.
+    action.sa_flags = SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for (int sent : SENT_SIGNALS) sigaddset(&action.sa_mask, sent);
     sigaction(signal, &action, nullptr);

@@ -1,94 +1,27 @@
 #include "console/terminal/kitty_graphics.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <vector>
 
-#include <png.h>
-#include <zlib.h>
+#include "console/png/png_encoder.h"
+#include "console/png/rgb_picture.h"
 
 namespace {
 
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char END[] = "\x1B\\";
 
-void AppendBytes(png_structp png, png_bytep data, png_size_t length)
-{
-    auto *into = static_cast<std::vector<std::uint8_t> *>(png_get_io_ptr(png));
-    into->insert(into->end(), data, data + length);
-}
-
-void FlushNothing(png_structp) {}
-
-// The rows of the picture through png, which is set up to write and to
-// return through its jump buffer on a failure (so that nothing the caller
-// keeps lives across that jump).
-void WritePngImage(png_structp png, png_infop info, const std::uint8_t *rgb, std::size_t stride, int width, int height,
-                   const std::vector<std::uint32_t> &palette)
-{
-    bool indexed = palette.size() <= 256;
-    int depth = !indexed ? 8 : palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(width) * 3);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> colours;
-    for (std::uint32_t colour : palette)
-        colours.push_back({static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8), static_cast<png_byte>(colour)});
-    if (indexed) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    png_set_compression_level(png, 6);
-    png_set_filter(png, 0, indexed ? PNG_FILTER_NONE : PNG_FILTER_NONE | PNG_FILTER_UP);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t *row = rgb + stride * y;
-        if (!indexed) {
-            png_write_row(png, const_cast<png_bytep>(row));
-            continue;
-        }
-        std::fill(packed.begin(), packed.end(), 0);
-        std::uint32_t previous = 0xFFFFFFFF;
-        unsigned index = 0;
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t colour = std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
-            if (colour != previous)
-                index = static_cast<unsigned>(std::lower_bound(palette.begin(), palette.end(), colour) - palette.begin());
-            previous = colour;
-            int bit = x * depth;
-            packed[bit / 8] |= static_cast<std::uint8_t>(index << (8 - depth - bit % 8));
-        }
-        png_write_row(png, packed.data());
-    }
-    png_write_end(png, info);
-}
-
 // The pixels as a PNG, fast to make (the first picture should not wait on
 // the compressor): a palette of the fewest bits where they hold at most
-// 256 colours (16 unless area-filtered), else 8-bit RGB.
-bool EncodePng(const std::uint8_t *rgb, std::size_t stride, int width, int height, std::vector<std::uint8_t> *out)
+// 256 colours (16 unless area-filtered), else 8-bit RGB, each of its rows
+// unfiltered or the difference from the row above.
+bool KittyPng(const std::uint8_t *rgb, std::size_t stride, int width, int height, std::vector<std::uint8_t> *out)
 {
-    std::vector<std::uint32_t> palette;
-    for (int y = 0; y < height && palette.size() <= 256; ++y) {
-        const std::uint8_t *row = rgb + stride * y;
-        std::uint32_t previous = 0xFFFFFFFF;
-        for (int x = 0; x < width && palette.size() <= 256; ++x) {
-            std::uint32_t colour = std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
-            if (colour == previous) continue;
-            previous = colour;
-            auto place = std::lower_bound(palette.begin(), palette.end(), colour);
-            if (place == palette.end() || *place != colour) palette.insert(place, colour);
-        }
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, AppendBytes, FlushNothing);
-    WritePngImage(png, info, rgb, stride, width, height, palette);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    std::vector<std::uint8_t> pixels;
+    PngPicture picture = RgbPicture(rgb, stride, width, height, &pixels);
+    picture.filters = picture.palette ? FilterBit(RowFilter::None) : FilterBit(RowFilter::None) | FilterBit(RowFilter::Up);
+    std::string error;
+    return EncodePng(picture, out, &error);
 }
 
 // The rectangle's pixels, zlib-compressed.
@@ -99,11 +32,7 @@ std::vector<std::uint8_t> CompressRect(const std::uint8_t *rgb, std::size_t stri
         const std::uint8_t *from = rgb + stride * (rect.y + y) + static_cast<std::size_t>(rect.x) * 3;
         std::copy(from, from + static_cast<std::size_t>(rect.width) * 3, raw.begin() + static_cast<std::size_t>(y) * rect.width * 3);
     }
-    uLongf length = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<std::uint8_t> packed(length);
-    if (compress2(packed.data(), &length, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return {};
-    packed.resize(length);
-    return packed;
+    return ZlibCompress(raw.data(), raw.size(), DEFAULT_PNG_LEVEL);
 }
 
 void EditInto(int id, int frame, const std::uint8_t *rgb, std::size_t stride, PixelRect rect, std::string *out)
@@ -112,7 +41,7 @@ void EditInto(int id, int frame, const std::uint8_t *rgb, std::size_t stride, Pi
     // Raw pixels compressed, or a PNG of them (a palette of few colours
     // packs the VGA's pixels tighter), whichever is the shorter.
     std::vector<std::uint8_t> packed = CompressRect(rgb, stride, rect), png;
-    bool asPng = EncodePng(rgb + stride * rect.y + static_cast<std::size_t>(rect.x) * 3, stride, rect.width, rect.height, &png) &&
+    bool asPng = KittyPng(rgb + stride * rect.y + static_cast<std::size_t>(rect.x) * 3, stride, rect.width, rect.height, &png) &&
                  (packed.empty() || png.size() < packed.size());
     if (asPng) packed = std::move(png);
     std::string data = Base64(packed.data(), packed.size());
@@ -160,7 +89,7 @@ std::string KittyShowImage(int id, const std::uint8_t *rgb, std::size_t stride, 
                            int yOffset)
 {
     std::vector<std::uint8_t> png;
-    if (!EncodePng(rgb, stride, width, height, &png)) return {};
+    if (!KittyPng(rgb, stride, width, height, &png)) return {};
     std::string data = Base64(png.data(), png.size());
     std::string out;
     // Chunks of a multiple of 4 base64 bytes, m=1 on all but the last.

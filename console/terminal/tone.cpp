@@ -59,8 +59,10 @@ constexpr int IDLE_AFTER_MS = 100;
 // The wave is rendered this much later than the calls, so that a stop
 // settled by then falls where it was called.
 constexpr double BRIDGE_MS = 5.0;
-// The longest a stop waits to be settled: then it stands.
-constexpr double SETTLE_MS = 60.0;
+// The longest a stop waits to be settled: then it stands. Between two
+// beeps the program may be held that long by a terminal slow to take the
+// picture (a busy machine), which is no wait of its own.
+constexpr double SETTLE_MS = 250.0;
 // The longest an orderly exit waits for the last tone to be heard.
 constexpr int FINISH_WAIT_MS = 100;
 // A stretch that fell this far behind (the process was stopped) starts

@@ -5,15 +5,18 @@
 #include <iterator>
 #include <utility>
 
+#include "console/png/png_encoder.h"
+#include "console/png/rgb_picture.h"
 #include "console/vga/vga_raster.h"
 #include "console/vga/vga_scale.h"
-#include "tools/pictures/png_encoding.h"
 
 namespace {
 
 // The pictures as VGA pixels: a palette of the 16 colours, 4 bits a pixel.
 constexpr int VGA_BIT_DEPTH = 4;
 constexpr int MAX_PNG_SCALE = 4;
+// 96 pixels an inch, in pixels a metre.
+constexpr std::uint32_t PIXELS_PER_METRE = 3780;
 
 bool PictureIsWhole(const CellPicture &picture, std::string *error)
 {
@@ -46,6 +49,8 @@ struct ThumbnailScratch {
     std::vector<std::uint8_t> band;     // a row of cells as colour numbers
     std::vector<std::uint64_t> rowSums; // a source row's levels summed across each thumbnail column
     std::vector<std::uint64_t> sums;    // the thumbnail's pixels' levels summed
+    std::vector<std::uint8_t> rgb;      // the thumbnail's pixels, 3 bytes each
+    std::vector<std::uint8_t> packed;   // as palette indices
 };
 thread_local ThumbnailScratch thumbnailScratch;
 
@@ -71,8 +76,12 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
         return false;
     }
     int width = picture.columns * CELL_WIDTH, height = picture.rows * CELL_HEIGHT;
-    PngImage image{width * scale, height * scale, PNG_COLOR_TYPE_PALETTE, VGA_BIT_DEPTH,
-                   std::vector<std::uint32_t>(std::begin(VGA_COLOURS), std::end(VGA_COLOURS)), {}};
+    PngPicture image;
+    image.width = width * scale;
+    image.height = height * scale;
+    image.bitDepth = VGA_BIT_DEPTH;
+    image.colours.assign(std::begin(VGA_COLOURS), std::end(VGA_COLOURS));
+    image.pixelsPerMetre = PIXELS_PER_METRE;
     // A row of cells at a time is drawn, each pixel row of it packed once
     // and named scale times.
     ExportScratch &scratch = exportScratch;
@@ -93,7 +102,7 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
         }
     }
     for (int y = 0; y < image.height; ++y) image.rows.push_back(scratch.pixels.data() + rowBytes * (y / scale));
-    return WritePng(image, png, error);
+    return EncodePng(image, png, error);
 }
 
 bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std::vector<std::uint8_t> *png,
@@ -153,10 +162,11 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
     // its level sum x 85 / area, rounded to nearest. Most pixels repeat
     // the sum of the pixel before them.
     double inverse = 1.0 / static_cast<double>(area);
-    std::vector<std::uint32_t> rgb(scratch.sums.size());
+    std::vector<std::uint8_t> &rgb = scratch.rgb;
+    rgb.resize(3 * scratch.sums.size());
     std::uint64_t previous = ~std::uint64_t{0};
     std::uint32_t average = 0;
-    for (std::size_t pixel = 0; pixel < rgb.size(); ++pixel) {
+    for (std::size_t pixel = 0; pixel < scratch.sums.size(); ++pixel) {
         std::uint64_t sum = scratch.sums[pixel];
         if (sum != previous) {
             previous = sum;
@@ -167,8 +177,11 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
                           static_cast<std::uint32_t>(Quotient(level * VGA_LEVEL_STEP + area / 2, area, inverse));
             }
         }
-        rgb[pixel] = average;
+        rgb[3 * pixel] = static_cast<std::uint8_t>(average >> 16);
+        rgb[3 * pixel + 1] = static_cast<std::uint8_t>(average >> 8);
+        rgb[3 * pixel + 2] = static_cast<std::uint8_t>(average);
     }
-    std::vector<std::uint8_t> pixels;
-    return WritePng(ColourImage(rgb, width, height, &pixels), png, error);
+    PngPicture image = RgbPicture(rgb.data(), static_cast<std::size_t>(width) * 3, width, height, &scratch.packed);
+    image.pixelsPerMetre = PIXELS_PER_METRE;
+    return EncodePng(image, png, error);
 }

@@ -1,6 +1,6 @@
 // The VGA picture of a rectangle of cells, and its thumbnail, as PNG
 // files: the cells drawn by the VGA raster of console/vga/ and the pixels
-// encoded by png_encoding.
+// encoded by console/png/.
 #pragma once
 
 #include <cstdint>

@@ -385,6 +385,34 @@ TEST_F(Render, AllWritesEveryLevelAsItsOwnRender)
     }
 }
 
+// A picture that comes again in a run (here a playfield, whose panel
+// does not name the level) is made once and its file written for each
+// level that shows it: each is the picture of that level made alone, at
+// every scale.
+TEST_F(Render, AllGivesAPictureThatComesAgainItsOwnFile)
+{
+    Bytes fixture = FixtureFile(), file;
+    for (int level : {0, 2, 0, 1, 0, 2})
+        file.insert(file.end(), fixture.begin() + level * LEVEL_RECORD_SIZE,
+                    fixture.begin() + (level + 1) * LEVEL_RECORD_SIZE);
+    std::ofstream(Path("again.lvl"), std::ios::binary).write(reinterpret_cast<const char *>(file.data()),
+                                                            static_cast<std::streamsize>(file.size()));
+    for (std::string scale : {"1", "2"}) {
+        SCOPED_TRACE("scale " + scale);
+        fs::path folder = directory / ("again-" + scale);
+        ToolRun run = Tool({"render", Path("again.lvl"), "--all", "--playfield", "--scale", scale, "-o", folder.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int level = 1; level <= 6; ++level) {
+            fs::path one = directory / "one.png";
+            ToolRun alone = Tool({"render", Path("again.lvl"), "--level", std::to_string(level), "--playfield",
+                                  "--scale", scale, "-o", one.string()});
+            ASSERT_EQ(alone.status, 0) << alone.err;
+            EXPECT_EQ(ReadFile(folder / ("level-0000" + std::to_string(level) + ".png")), ReadFile(one))
+                << "level " << level;
+        }
+    }
+}
+
 // A folder that exists may have any name, also one like a picture's.
 TEST_F(Render, AllWritesIntoAnExistingFolderOfAnyName)
 {
