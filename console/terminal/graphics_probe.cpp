@@ -13,7 +13,11 @@
 
 namespace {
 
-constexpr int PROBE_TIMEOUT_MS = 150; // as for the other probes
+// The wait ends at once when the device attributes come, which every
+// terminal that answers at all sends last: the deadline only bounds the
+// wait on a terminal that never answers, and is long enough for one that
+// answers slowly (a remote link, a loaded machine) to be taken at its word.
+constexpr int PROBE_TIMEOUT_MS = 2000;
 
 // The device attributes did not come in time: answers may still come.
 bool answersDue = false;

@@ -12,7 +12,16 @@
 
 namespace {
 
-constexpr int PROBE_TIMEOUT_MS = 150; // for terminals that never answer
+// The wait ends at once when the cursor position report comes: the
+// deadline only bounds the wait on a terminal that never answers, and is
+// long enough for one that answers slowly (a remote link, a loaded
+// machine). Once one probe has gone unanswered, the next waits only
+// briefly: a terminal that never answers costs the long wait once.
+constexpr int PROBE_TIMEOUT_MS = 2000;
+constexpr int UNANSWERED_PROBE_TIMEOUT_MS = 150;
+
+// A probe went unanswered before.
+bool probeUnanswered = false;
 
 // The palette query was not answered in time, and the answer may still
 // come among the keys.
@@ -95,12 +104,17 @@ int AwaitProbeAnswer(const char *probe, std::size_t length, bool *palette)
 {
     std::size_t from = TtyInputLength();
     QueueTtyOutput(probe, length);
-    if (!SendTtyOutputWithin(PROBE_TIMEOUT_MS)) return -1;
-    long deadline = MonotonicMs() + PROBE_TIMEOUT_MS;
+    int timeout = probeUnanswered ? UNANSWERED_PROBE_TIMEOUT_MS : PROBE_TIMEOUT_MS;
+    probeUnanswered = true; // until the report comes
+    if (!SendTtyOutputWithin(timeout)) return -1;
+    long deadline = MonotonicMs() + timeout;
     for (;;) {
         if (palette != nullptr && TakePaletteReport(from)) *palette = true;
         int column = TakePositionReport(from);
-        if (column >= 0) return column;
+        if (column >= 0) {
+            probeUnanswered = false;
+            return column;
+        }
         if (TtyInputFull() || MonotonicMs() >= deadline) return -1;
         if (WaitForTty(deadline, true) != WaitResult::Input) return -1;
         ReadResult read = ReadTtyInput(false);

@@ -20,6 +20,7 @@
 #include "console/terminal/signals.h"
 #include "console/terminal/terminal_probes.h"
 #include "console/terminal/terminal_type.h"
+#include "console/terminal/tone.h"
 #include "console/terminal/tty.h"
 #include "console/terminal/tty_output.h"
 
@@ -220,12 +221,24 @@ std::FILE *OpenScreenOutput(int *pipeReader)
 // first bytes set the scroll region for that many rows), the user's own
 // values put back afterwards. Where the kernel does not say, LINES and
 // COLUMNS as the user set them are taken when they fit, else terminfo's.
+//
+// The environment is changed only when no other thread may read it: the
+// tone thread's connection, which reads it, is waited for the short while
+// a first tone would wait; if it still goes on (a server that hangs holds
+// up nothing), the size is set after the start instead.
 SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
 {
     winsize size;
-    if (!KernelSize(&size)) {
+    bool sized = KernelSize(&size);
+    if (!sized || !AwaitToneConnection(TONE_CONNECT_WAIT_MS)) {
         use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
-        return newterm(entry, output, input);
+        SCREEN *screen = newterm(entry, output, input);
+        if (screen != nullptr && sized) {
+            SCREEN *before = set_term(screen);
+            resize_term(AtMost(size.ws_row, MAX_CENTRED_ROWS), AtMost(size.ws_col, MAX_CENTRED_COLUMNS));
+            if (before != nullptr) set_term(before);
+        }
+        return screen;
     }
     std::string saved[2];
     bool had[2];

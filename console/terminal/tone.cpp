@@ -330,6 +330,14 @@ void StartToneOutput()
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+bool AwaitToneConnection(int waitMs)
+{
+    if (shared == nullptr) return true;
+    std::unique_lock<std::mutex> hold(shared->lock);
+    return shared->changed.wait_for(hold, std::chrono::milliseconds(waitMs),
+                                    [] { return shared->link != Link::Connecting; });
+}
+
 bool StartTone(int frequency)
 {
     if (shared == nullptr || frequency <= 0) return false;

@@ -14,6 +14,11 @@
 // process-wide set-up (the locale): no other thread runs meanwhile.
 void StartToneOutput();
 
+// Waits, at most waitMs, until the tone thread has done connecting (or
+// there is none); false when it still connects. The sound server's library
+// reads the environment while it connects: the environment is not to be
+// changed before then, as another thread's getenv may read it meanwhile.
+bool AwaitToneConnection(int waitMs);
 // Starts the tone; false when no server plays it in time (none answered,
 // it went away, stopped taking sound or takes it too late), so that the
 // caller rings the bell instead: a beep is never silence. While the

@@ -455,8 +455,8 @@ TEST_P(GraphicsAsking, KeepsTheKeysTypedAndDropsLateAnswers)
 INSTANTIATE_TEST_SUITE_P(Answers, GraphicsAsking,
                          testing::Values(AskingCase{"KittyAtOnce", ImageProtocol::Kitty, 0, true},
                                          AskingCase{"SixelAtOnce", ImageProtocol::Sixel, 0, true},
-                                         AskingCase{"KittyLate", ImageProtocol::Kitty, 400, false},
-                                         AskingCase{"SixelLate", ImageProtocol::Sixel, 400, false}),
+                                         AskingCase{"KittyLate", ImageProtocol::Kitty, 3000, false},
+                                         AskingCase{"SixelLate", ImageProtocol::Sixel, 3000, false}),
                          [](const testing::TestParamInfo<AskingCase> &row) { return std::string(row.param.name); });
 
 // Where the picture must stay text: the cells as now, and not one byte of

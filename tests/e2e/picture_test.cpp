@@ -86,7 +86,7 @@ TEST(PaletteQuery, ALateAnswerIsNotTakenForKeys)
     RunOptions options = ViewerOptions();
     options.environment = {{"TERM", "xterm"}};
     options.answersPalette = true;
-    options.paletteAnswerDelayMs = 400;
+    options.paletteAnswerDelayMs = 3000; // longer than the viewer waits
     TerminalRunHandle run = StartViewerAtPicture(options);
     ASSERT_TRUE(WaitUntil(*run, [&] { return run->lateAnswerSent; })) << DescribeScreen(*run);
     TypeCharacter(*run, U'x');

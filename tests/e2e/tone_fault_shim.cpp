@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include <unistd.h>
 
 #include <pulse/simple.h>
 
@@ -26,7 +29,36 @@ bool Faults(const void *data, std::size_t bytes)
     return false;
 }
 
+long NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
 } // namespace
+
+extern "C" pa_simple *pa_simple_new(const char *server, const char *name, pa_stream_direction_t direction,
+                                    const char *device, const char *streamName, const pa_sample_spec *format,
+                                    const pa_channel_map *map, const pa_buffer_attr *attributes, int *error)
+{
+    if (std::getenv("TONE_SLOW_CONNECT") != nullptr) {
+        char **before = environ;
+        const char *lines = std::getenv("LINES");
+        // Past the banner's key, which the test types once the banner shows.
+        for (long end = NowMs() + 1500; NowMs() < end;) {
+            if (environ != before || std::getenv("LINES") != lines) {
+                volatile int *nowhere = nullptr;
+                *nowhere = 1;
+            }
+            usleep(1000);
+        }
+    }
+    using New = pa_simple *(*)(const char *, const char *, pa_stream_direction_t, const char *, const char *,
+                               const pa_sample_spec *, const pa_channel_map *, const pa_buffer_attr *, int *);
+    static auto real = reinterpret_cast<New>(dlsym(RTLD_NEXT, "pa_simple_new"));
+    return real(server, name, direction, device, streamName, format, map, attributes, error);
+}
 
 extern "C" int pa_simple_write(pa_simple *stream, const void *data, std::size_t bytes, int *error)
 {
