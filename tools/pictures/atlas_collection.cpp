@@ -62,14 +62,7 @@ int AtlasCollectionCommand(const CommandLine &line)
     std::string pattern = PageHead("", 1, 1, 1, {viewer, "x"}) + PageFoot(1, 1) + CollectionBackLink() + SearchPage();
     AddToHash(&settings, pattern.data(), pattern.size());
     if (viewer) {
-        std::vector<std::string> lookedIn;
-        site = FindWebViewer(&lookedIn);
-        if (site.empty()) {
-            std::string places;
-            for (const std::string &place : lookedIn) places += (places.empty() ? "" : ", ") + place;
-            InputError("--viewer needs the web viewer, which is not built: build it with scripts/web.sh in the "
-                       "source tree, or install it (looked in " + places + ")");
-        }
+        site = FindWebViewer();
         siteFiles = WebViewerFiles(site);
         for (const std::string &file : siteFiles) {
             std::string bytes = ReadPicture(site + "/" + file, site + "/" + file);

@@ -47,14 +47,7 @@ int AtlasCommand(const CommandLine &line)
     std::string site;
     std::vector<std::string> siteFiles;
     if (viewer.wanted) {
-        std::vector<std::string> lookedIn;
-        site = FindWebViewer(&lookedIn);
-        if (site.empty()) {
-            std::string places;
-            for (const std::string &place : lookedIn) places += (places.empty() ? "" : ", ") + place;
-            InputError("--viewer needs the web viewer, which is not built: build it with scripts/web.sh in the "
-                       "source tree, or install it (looked in " + places + ")");
-        }
+        site = FindWebViewer();
         siteFiles = WebViewerFiles(site);
     }
     OpenLevelsOrFail(file);

@@ -43,7 +43,7 @@ bool IsLeftOut(const std::string &file)
 
 } // namespace
 
-std::string FindWebViewer(std::vector<std::string> *lookedIn)
+std::string FindWebViewer()
 {
     std::vector<std::string> places;
     if (!BuildTreeOfProgram().empty()) {
@@ -54,10 +54,13 @@ std::string FindWebViewer(std::vector<std::string> *lookedIn)
             places.push_back((fs::path(program).parent_path() / DUZAZIDA_SITE_FROM_PROGRAM).lexically_normal().string());
         places.push_back(DUZAZIDA_INSTALLED_SITE);
     }
-    for (const std::string &place : places)
+    std::string lookedIn;
+    for (const std::string &place : places) {
         if (IsBuiltSite(place)) return place;
-    *lookedIn = places;
-    return "";
+        lookedIn += (lookedIn.empty() ? "" : ", ") + place;
+    }
+    InputError("--viewer needs the web viewer, which is not built: build it with scripts/web.sh in the "
+               "source tree, or install it (looked in " + lookedIn + ")");
 }
 
 std::vector<std::string> WebViewerFiles(const std::string &site)

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-// The folder of the page (one that holds an index.html), or "" with the
-// places looked in.
-std::string FindWebViewer(std::vector<std::string> *lookedIn);
+// The folder of the page (one that holds an index.html); without one, the
+// run ends with the places looked in.
+std::string FindWebViewer();
 
 // The page's file that names the pack it belongs to; the atlas writes it
 // afresh for each site.
