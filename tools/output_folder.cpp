@@ -118,6 +118,15 @@ bool MakeStaged(const std::string &base)
     return true;
 }
 
+// Whether the target as named still leads to the folder opened as it,
+// target: another run may have put its own folder in place since, and the
+// one opened then has another name or none.
+bool StillNamed(const struct stat &target)
+{
+    struct stat now;
+    return stat(staged.target.c_str(), &now) == 0 && SameFile(now, target);
+}
+
 // Where the target that is there can be exchanged with a staged folder:
 // its real folder above is open as holder, its own name there is base,
 // and the staged folder is made there. False, and nothing made, where it
@@ -137,6 +146,7 @@ bool StageBeside()
     if (above < 0) return false;
     struct stat there;
     if (fstatat(above, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(there, target) ||
+        !StillNamed(target) ||
         IsMountPoint(above, base.c_str(), target.st_dev) || HoldsMountPoint(staged.into, target.st_dev)) {
         close(above);
         return false;
@@ -225,12 +235,24 @@ void BeginFolderOutput(const std::string &folder, const std::vector<std::string>
     if (found == 0) {
         if (!S_ISDIR(status.st_mode)) FileError(folder, ENOTDIR);
         staged.existed = true;
-        staged.into = OpenFolder(folder);
-        for (const std::string &file : files) {
-            std::size_t slash = file.find('/');
-            CheckEntry(file.substr(0, slash), slash != std::string::npos);
+        // Another run that puts its folder in place between the opening
+        // and the staging: this one opens the new folder and stages again.
+        for (int attempt = 0;; ++attempt) {
+            staged.into = OpenFolder(folder);
+            struct stat opened;
+            if (fstat(staged.into, &opened) != 0) FileError(folder, errno);
+            if (!S_ISDIR(opened.st_mode)) FileError(folder, ENOTDIR);
+            for (const std::string &file : files) {
+                std::size_t slash = file.find('/');
+                CheckEntry(file.substr(0, slash), slash != std::string::npos);
+            }
+            staged.whole = StageBeside();
+            if (staged.whole || StillNamed(opened)) break;
+            close(staged.into);
+            staged.into = -1;
+            if (attempt == 100)
+                FileError(folder, "was replaced by others again and again while this run began; nothing is written");
         }
-        staged.whole = StageBeside();
         if (!staged.whole) {
             staged.holder = staged.into;
             if (!MakeStaged("partial")) FileError(folder, errno);
