@@ -87,7 +87,9 @@ void PlaceEntries(int target)
 {
     for (const std::string &name : FolderEntries(staged.folder)) MoveIntoPlace(target, name);
     fsync(target);
-    // What the entries replaced, if anything.
+    // What the entries replaced, if anything, removed through the staged
+    // folder itself, wherever another may have moved it; then the folder.
+    for (const std::string &name : FolderEntries(staged.folder)) RemoveTree(staged.folder, name.c_str());
     RemoveTemporary(Temporary::Folder);
 }
 
