@@ -35,15 +35,6 @@ const CellCase CELL_CASES[] = {
 
 class CellSize : public testing::TestWithParam<CellCase> {};
 
-bool Quits(TerminalRun &run)
-{
-    TypeCharacter(run, U'q');
-    TypeCharacter(run, U'y');
-    if (!WaitUntil(run, [&] { return !run.altScreen && ScreenContains(run, KEY_PROMPT_LINE); })) return false;
-    if (!WaitForKeyModes(run)) return false;
-    TypeCharacter(run, U'k');
-    return WaitForEnd(run) && ExitedWith(run.waitStatus, 0);
-}
 
 TEST_P(CellSize, PixelsOnlyWhereADisplayCanBeThatLarge)
 {
@@ -64,7 +55,7 @@ TEST_P(CellSize, PixelsOnlyWhereADisplayCanBeThatLarge)
         EXPECT_EQ(AwaitPicture(*run, second), "") << DescribeScreen(*run);
         EXPECT_EQ(CountGraphics(*run).commands, 0);
     }
-    EXPECT_TRUE(Quits(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+    EXPECT_TRUE(QuitAndPassTheBanner(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(TerminalLeftovers(*run), "");
 }
 
@@ -109,7 +100,7 @@ TEST_P(MemoryLimit, TakesThePictureAsText)
     ViewState second;
     second.level = 1;
     EXPECT_EQ(AwaitPicture(*run, second, ColourMode::Palette256, 40, 7), "") << DescribeScreen(*run);
-    EXPECT_TRUE(Quits(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+    EXPECT_TRUE(QuitAndPassTheBanner(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(TerminalLeftovers(*run), "");
 }
 
@@ -156,7 +147,7 @@ TEST_P(FileSizeLimit, ChangesNothing)
         last.charSet = 2;
         EXPECT_EQ(AwaitPicture(*run, last), "") << DescribeScreen(*run);
     }
-    EXPECT_TRUE(Quits(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+    EXPECT_TRUE(QuitAndPassTheBanner(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
     EXPECT_EQ(TerminalLeftovers(*run), "");
 }
 

@@ -66,15 +66,6 @@ const RegionCase REGION_CASES[] = {
 
 class ScrollRegion : public testing::TestWithParam<RegionCase> {};
 
-bool Quit(TerminalRun &run)
-{
-    TypeCharacter(run, U'q');
-    TypeCharacter(run, U'y');
-    if (!WaitUntil(run, [&] { return !run.altScreen && ScreenContains(run, KEY_PROMPT_LINE); })) return false;
-    if (!WaitForKeyModes(run)) return false;
-    TypeCharacter(run, U'k');
-    return WaitForEnd(run) && ExitedWith(run.waitStatus, 0);
-}
 
 TEST_P(ScrollRegion, IsTheWholeScreenAfterTheViewer)
 {
@@ -92,7 +83,7 @@ TEST_P(ScrollRegion, IsTheWholeScreenAfterTheViewer)
         ASSERT_TRUE(WaitUntil(*run, [&] { return CountGraphics(*run).commands > 0; })) << DescribeScreen(*run);
     }
     switch (c.way) {
-    case WayOut::ConfirmedQuit: ASSERT_TRUE(Quit(*run)) << DescribeScreen(*run); break;
+    case WayOut::ConfirmedQuit: ASSERT_TRUE(QuitAndPassTheBanner(*run)) << DescribeScreen(*run); break;
     case WayOut::CtrlC:
         SendBytes(*run, "\x03");
         ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
@@ -116,7 +107,7 @@ TEST_P(ScrollRegion, IsTheWholeScreenAfterTheViewer)
         ForegroundProgram(*run);
         ASSERT_TRUE(WaitUntil(*run, [&] { return run->altScreen && PictureShown(*run, 0, originRow); }))
             << DescribeScreen(*run);
-        ASSERT_TRUE(Quit(*run)) << DescribeScreen(*run);
+        ASSERT_TRUE(QuitAndPassTheBanner(*run)) << DescribeScreen(*run);
         break;
     }
     ASSERT_EQ(AwaitNoLeftovers(*run), "") << DescribeScreen(*run);

@@ -351,6 +351,16 @@ bool PassBanner(TerminalRun &run)
     return true;
 }
 
+bool QuitAndPassTheBanner(TerminalRun &run)
+{
+    TypeCharacter(run, U'q');
+    TypeCharacter(run, U'y');
+    if (!WaitUntil(run, [&] { return !run.altScreen && ScreenContains(run, KEY_PROMPT_LINE); })) return false;
+    if (!WaitForKeyModes(run)) return false;
+    TypeCharacter(run, U'k');
+    return WaitForEnd(run) && ExitedWith(run.waitStatus, 0);
+}
+
 TerminalRunHandle StartViewerAtPicture(RunOptions options)
 {
     TerminalRunHandle run = StartInTerminal(options);

@@ -88,6 +88,9 @@ RunOptions ViewerOptions(std::vector<std::string> arguments = {"levels.lvl"});
 // Waits for the banner and the key prompt at the top of the screen and for
 // the key wait, then presses a key; false if any of it does not come.
 bool PassBanner(TerminalRun &run);
+// Quits with Q and Y, waits for the banner on the ordinary screen and its
+// key wait, presses a key; true once the run has ended with status 0.
+bool QuitAndPassTheBanner(TerminalRun &run);
 // Starts the viewer on the fixture, passes the banner and waits for the
 // first picture (or the deadline).
 TerminalRunHandle StartViewerAtPicture(RunOptions options = ViewerOptions());
