@@ -9,7 +9,7 @@
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
-const { launchBrowser } = require('../tests/browser/browser.js');
+const { launchBrowser, rendererMemoryMiB } = require('../tests/browser/browser.js');
 const { serveSite } = require('../tests/browser/site_server.js');
 
 const siteDir = process.argv[2];
@@ -182,16 +182,9 @@ async function rendererMemory(browser, url, file) {
   await page.focus('#screen');
   await page.keyboard.press('Space');
   await screenShows(page, 0, 69, 'DUZAZIDA');
-  const session = await browser.newBrowserCDPSession();
-  const { processInfo } = await session.send('SystemInfo.getProcessInfo');
-  let kib = 0;
-  for (const process of processInfo.filter((p) => p.type === 'renderer')) {
-    const status = fs.readFileSync(`/proc/${process.id}/status`, 'utf8');
-    kib += Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
-  }
-  await session.detach();
+  const mib = await rendererMemoryMiB(browser);
   await context.close();
-  return kib / 1024;
+  return mib;
 }
 
 async function main() {

@@ -256,14 +256,7 @@ function appTests(h) {
           // A level far into the file, read from its slice.
           await press(tab, 'ArrowLeft', 'ArrowRight', 'ArrowRight');
           await waitForText(tab, LEVEL_LINE.row, 69, count === ': 8 levels' ? ' 3 /  8' : ' 3 / 32767');
-          const session = await browser.newBrowserCDPSession();
-          const { processInfo } = await session.send('SystemInfo.getProcessInfo');
-          let kib = 0;
-          for (const process of processInfo.filter((p) => p.type === 'renderer')) {
-            const status = fs.readFileSync(`/proc/${process.id}/status`, 'utf8');
-            kib += Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
-          }
-          return kib / 1024;
+          return await require('./browser.js').rendererMemoryMiB(browser);
         } finally {
           await context.close();
         }

@@ -172,4 +172,17 @@ async function launchFirefox(prefs = {}) {
   };
 }
 
-module.exports = { findChromium, launchBrowser, launchFirefox, launchProfile };
+// The resident memory of all of chromium's renderer processes, in MiB.
+async function rendererMemoryMiB(browser) {
+  const session = await browser.newBrowserCDPSession();
+  const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+  let kib = 0;
+  for (const process of processInfo.filter((p) => p.type === 'renderer')) {
+    const status = require('fs').readFileSync(`/proc/${process.id}/status`, 'utf8');
+    kib += Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+  }
+  await session.detach();
+  return kib / 1024;
+}
+
+module.exports = { findChromium, launchBrowser, launchFirefox, launchProfile, rendererMemoryMiB };
