@@ -23,12 +23,23 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=$l
 export LSAN_OPTIONS="exitcode=86"
 status=0
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" </dev/null || status=1
-if compgen -G "$logs/*" >/dev/null; then
-  echo "Sanitizer reports:" >&2
-  for log in "$logs"/*; do
-    echo "== $log" >&2
-    cat "$log" >&2
-  done
-  status=1
-fi
+# The leak checker stops every thread of a process to read its registers;
+# a thread that is ending meanwhile (or that it cannot stop on a busy
+# machine) is named in a line of its own, and the check goes on: its whole
+# stack is taken as reachable, or, for a thread already gone, left out. The
+# line is no report and changes no status, so a log that holds nothing else
+# is shown but fails nothing; every other line of a log is a report (and
+# so is a log left empty).
+notice='^==[0-9]+==Unable to get registers from thread [0-9]+\.$'
+for log in "$logs"/*; do
+  [[ -e $log ]] || continue
+  if [[ ! -s $log ]] || grep -Evq "$notice" "$log"; then
+    echo "Sanitizer report:" >&2
+    status=1
+  else
+    echo "Leak checker notice (no report):" >&2
+  fi
+  echo "== $log" >&2
+  cat "$log" >&2
+done
 exit $status
