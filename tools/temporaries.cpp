@@ -18,12 +18,15 @@
 
 namespace {
 
-// One temporary: a name in an open folder. Fixed buffers, so that the
-// signal handler reads no heap; armed is set last and cleared first.
+// One temporary: a name in an open folder, and the file or folder it
+// named when it was made. Fixed buffers, so that the signal handler reads
+// no heap; armed is set last and cleared first.
 struct Held {
     volatile sig_atomic_t armed;
     int folder;
     char name[NAME_MAX + 1];
+    dev_t device;
+    ino_t inode;
 };
 Held held[2];
 
@@ -35,14 +38,51 @@ Held &Slot(Temporary which)
     return held[which == Temporary::File ? 0 : 1];
 }
 
+bool RemoveEntries(int descriptor);
+
+bool StillHeld(const Held &slot)
+{
+    struct stat now;
+    return fstatat(slot.folder, slot.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == slot.device &&
+           now.st_ino == slot.inode;
+}
+
+// Removes the temporary if its name still leads to what was made. Another
+// may have moved it away and put something else at its name: a link is
+// removed (never followed, so nothing is lost with it), a file or a folder
+// of theirs is left alone, and so is what was moved. A folder is emptied
+// through a descriptor of its own, checked to be the one made, and only
+// then is its name removed, once more only while it leads there.
+void RemoveSlot(Held &slot)
+{
+    if (!slot.armed) return;
+    slot.armed = 0;
+    struct stat now;
+    if (fstatat(slot.folder, slot.name, &now, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISLNK(now.st_mode)) {
+        unlinkat(slot.folder, slot.name, 0);
+        return;
+    }
+    if (now.st_dev != slot.device || now.st_ino != slot.inode) return;
+    if (!S_ISDIR(now.st_mode)) {
+        unlinkat(slot.folder, slot.name, 0);
+        return;
+    }
+    int descriptor = openat(slot.folder, slot.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return;
+    struct stat opened;
+    if (fstat(descriptor, &opened) == 0 && opened.st_dev == slot.device && opened.st_ino == slot.inode) {
+        while (RemoveEntries(descriptor)) {
+        }
+        if (StillHeld(slot)) unlinkat(slot.folder, slot.name, AT_REMOVEDIR);
+    }
+    close(descriptor);
+}
+
 // The file goes first: it may be inside the folder.
 void RemoveHeld()
 {
-    for (Held &slot : held)
-        if (slot.armed) {
-            slot.armed = 0;
-            RemoveTree(slot.folder, slot.name);
-        }
+    for (Held &slot : held) RemoveSlot(slot);
 }
 
 // The signals whose default action ends the process. Those sent from
@@ -162,6 +202,12 @@ void HoldTemporary(Temporary which, int folder, const std::string &name)
     slot.folder = folder;
     std::memcpy(slot.name, name.c_str(), std::min(name.size() + 1, sizeof slot.name));
     slot.name[sizeof slot.name - 1] = '\0';
+    // What the name leads to a moment after it was made (O_EXCL, mkdir):
+    // the run's own. Gone already, there is nothing to remove.
+    struct stat made;
+    if (fstatat(folder, slot.name, &made, AT_SYMLINK_NOFOLLOW) != 0) return;
+    slot.device = made.st_dev;
+    slot.inode = made.st_ino;
     slot.armed = 1;
 }
 
@@ -172,10 +218,7 @@ void DropTemporary(Temporary which)
 
 void RemoveTemporary(Temporary which)
 {
-    Held &slot = Slot(which);
-    if (!slot.armed) return;
-    slot.armed = 0;
-    RemoveTree(slot.folder, slot.name);
+    RemoveSlot(Slot(which));
 }
 
 bool RemoveTree(int folder, const char *name)

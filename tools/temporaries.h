@@ -22,7 +22,10 @@ std::string TemporaryName(const std::string &base);
 // The temporaries: a file (before it is renamed into place) and a folder
 // (before its entries are moved into place), each a name in an open
 // folder. A failure that ends the program, or a signal, removes them.
-// Held removes the name, a folder with all in it; dropped only forgets it.
+// Held removes the name, a folder with all in it, while the name still
+// leads to the file or folder made (one moved away, and a file or folder
+// put at its name, are left alone; a link put there is removed, never
+// followed); dropped only forgets it.
 enum class Temporary { File, Folder };
 void HoldTemporary(Temporary which, int folder, const std::string &name);
 void DropTemporary(Temporary which);

@@ -285,4 +285,59 @@ TEST_F(PictureFaults, ASignalEndsALongRunAndLeavesTheFolderAsItWas)
     }
 }
 
+// The run's hidden folder moved away while it writes, and something else
+// put at its name (a folder or a file of the user's): the tidying at the
+// end removes only what the run made, so what stands at the name now is
+// left as it is.
+TEST_F(PictureFaults, WhatWasPutAtTheHiddenFoldersNameIsLeftAlone)
+{
+    std::ofstream(Path("many.lvl"));
+    ASSERT_EQ(truncate(Path("many.lvl").c_str(), 32767L * LEVEL_RECORD_SIZE), 0);
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "a folder put in its place" : "a file put in its place");
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(LEVEL_TOOL, LEVEL_TOOL, "render", Path("many.lvl").c_str(), "--all", "-o", Path("all").c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // The hidden folder, once the run has written a picture in it.
+        std::string hidden;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (hidden.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            for (const auto &entry : fs::directory_iterator(directory, error)) {
+                std::string name = entry.path().filename().string();
+                if (name.starts_with(".all.") && !fs::is_empty(entry.path(), error)) hidden = name;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(hidden.empty()) << "the run made no hidden folder";
+        fs::rename(directory / hidden, directory / "moved");
+        if (folder) {
+            fs::create_directory(directory / hidden);
+            WriteFile(directory / hidden / "mine.txt", "mine");
+        } else {
+            WriteFile(directory / hidden, "mine");
+        }
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        // Ended by the signal, or by its own failure if it saw the move first.
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1)) << status;
+        EXPECT_EQ(ReadFile(folder ? Path(hidden + "/mine.txt") : Path(hidden)), "mine");
+        if (folder) {
+            std::error_code gone;
+            EXPECT_EQ(std::distance(fs::directory_iterator(directory / hidden, gone), fs::directory_iterator()), 1);
+        }
+        fs::remove_all(directory / hidden);
+        fs::remove_all(directory / "moved");
+        fs::remove_all(directory / "all");
+    }
+}
+
 } // namespace
