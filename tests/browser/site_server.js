@@ -48,9 +48,11 @@ function sendBytes(request, response, bytes) {
 }
 
 // extra: { '/fixtures/a.lvl': Buffer, or a function (request, response)
-// that answers }. Resolves to { url, close() }.
+// that answers }. Resolves to { url, missing, close() }: missing lists the
+// paths asked for that the site does not have, in order.
 function serveSite(root, extra = {}) {
   const base = path.resolve(root);
+  const missing = [];
   const server = http.createServer((request, response) => {
     const raw = pathBytes(new URL(request.url, 'http://127.0.0.1').pathname);
     const pathname = raw.toString('latin1');
@@ -68,6 +70,7 @@ function serveSite(root, extra = {}) {
     const file = Buffer.concat([Buffer.from(base), Buffer.from(relative, 'latin1')]);
     fs.readFile(file, (error, data) => {
       if (error) {
+        missing.push(pathname);
         response.writeHead(404);
         response.end();
         return;
@@ -80,6 +83,7 @@ function serveSite(root, extra = {}) {
     server.listen(0, '127.0.0.1', () => {
       resolve({
         url: `http://127.0.0.1:${server.address().port}/`,
+        missing,
         // Without waiting for the browser's idle keep-alive connections.
         close: () => new Promise((done) => {
           server.close(done);

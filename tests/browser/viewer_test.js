@@ -690,6 +690,8 @@ const tests = {
         await waitForText(page, LEVEL_LINE.row, 70, '7 /  8');
         expectCanvasIsExport(await snapshot(page), exportPng(7, keys), `level 7 from the atlas, keys "${keys}"`);
       }
+      // The site's pages ask for nothing the site does not have.
+      assert.deepStrictEqual(served.missing, [], 'asked for but not in the site');
     } finally {
       await served.close();
     }

@@ -192,6 +192,8 @@ std::string PageHead(const std::string &title, int page, int pages, int levels, 
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
            title + ": levels " + std::to_string(first) + " to " + std::to_string(last) + "</title>\n" + ATLAS_STYLE +
+           // The viewer's icon beside it, so that a browser asks for no other.
+           (viewer.wanted ? "<link rel=\"icon\" href=\"viewer/icon-192.png\">\n" : "") +
            "</head>\n<body>\n<header>\n<h1>" + title + "</h1>\n<p>" + std::to_string(levels) +
            (levels == 1 ? " level" : " levels") +
            "; each picture is the playfield as the viewer starts, and leads to the full screen "
