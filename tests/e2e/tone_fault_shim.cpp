@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include <unistd.h>
 
@@ -17,22 +16,13 @@
 
 namespace {
 
-// Read once, as the library is loaded, before the viewer's main runs. The
-// viewer changes its environment once the tone thread is connected (it
-// takes the sound library to read it only while connecting), so a getenv
-// here at each write could walk an array freed under it: a fault of the
-// shim's own at the banner, before any tone (2 runs in 45 under load).
-const std::string FAULT_AT = [] {
-    const char *at = std::getenv("TONE_FAULT_AT");
-    return std::string(at != nullptr ? at : "");
-}();
-
 bool Faults(const void *data, std::size_t bytes)
 {
     static long calls = 0;
     ++calls;
-    if (FAULT_AT.empty()) return false;
-    if (FAULT_AT != "tone") return calls == std::atol(FAULT_AT.c_str());
+    const char *at = std::getenv("TONE_FAULT_AT");
+    if (at == nullptr) return false;
+    if (std::strcmp(at, "tone") != 0) return calls == std::atol(at);
     const auto *samples = static_cast<const std::int16_t *>(data);
     for (std::size_t i = 0; i < bytes / sizeof *samples; ++i)
         if (samples[i] != 0) return true;
