@@ -223,14 +223,15 @@ std::FILE *OpenScreenOutput(int *pipeReader)
 // COLUMNS as the user set them are taken when they fit, else terminfo's.
 //
 // The environment is changed only when no other thread may read it: the
-// tone thread's connection, which reads it, is waited for the short while
-// a first tone would wait; if it still goes on (a server that hangs holds
+// sound library reads it on the tone thread while it connects and at each
+// write of sound, so with a server connected, or one still being asked
+// after the short while a first tone would wait (a server that hangs holds
 // up nothing), the size is set after the start instead.
 SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
 {
     winsize size;
     bool sized = KernelSize(&size);
-    if (!sized || !AwaitToneConnection(TONE_CONNECT_WAIT_MS)) {
+    if (!sized || !AwaitEnvironmentFree(TONE_CONNECT_WAIT_MS)) {
         use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
         SCREEN *screen = newterm(entry, output, input);
         if (screen != nullptr && sized) {

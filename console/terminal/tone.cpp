@@ -104,6 +104,7 @@ struct ToneShared {
     std::condition_variable changed;
     Link link = Link::Connecting;
     bool waitedForLink = false;  // StartTone waits for the connection once only
+    bool finished = false;       // the thread calls the sound library no more
     std::deque<Edge> edges;
     bool sounding = false;       // as the calls left it
     bool stretchWanted = false;  // StartTone asks for a stretch before its edge
@@ -263,6 +264,7 @@ void ToneThread()
     {
         std::lock_guard<std::mutex> hold(shared->lock);
         shared->link = stream != nullptr ? Link::Ready : Link::Gone;
+        shared->finished = stream == nullptr;
         shared->changed.notify_all();
     }
     if (stream == nullptr) return;
@@ -282,6 +284,8 @@ void ToneThread()
     // A write failed: the connection is closed, and freeing it waits for
     // nothing.
     pa_simple_free(stream);
+    std::lock_guard<std::mutex> hold(shared->lock);
+    shared->finished = true;
 }
 
 void Note(int frequency)
@@ -313,6 +317,7 @@ void StartToneOutput()
     const char *server = std::getenv("PULSE_SERVER");
     if (server != nullptr && std::strlen(server) >= LONGEST_SERVER_ADDRESS) {
         shared->link = Link::Gone;
+        shared->finished = true;
         return;
     }
     // The signals that come from outside are the main thread's to handle;
@@ -326,16 +331,18 @@ void StartToneOutput()
         std::thread(ToneThread).detach();
     } catch (...) {
         shared->link = Link::Gone;
+        shared->finished = true;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool AwaitToneConnection(int waitMs)
+bool AwaitEnvironmentFree(int waitMs)
 {
     if (shared == nullptr) return true;
     std::unique_lock<std::mutex> hold(shared->lock);
-    return shared->changed.wait_for(hold, std::chrono::milliseconds(waitMs),
-                                    [] { return shared->link != Link::Connecting; });
+    shared->changed.wait_for(hold, std::chrono::milliseconds(waitMs),
+                             [] { return shared->link != Link::Connecting; });
+    return shared->finished;
 }
 
 bool StartTone(int frequency)

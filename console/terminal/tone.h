@@ -14,11 +14,13 @@
 // process-wide set-up (the locale): no other thread runs meanwhile.
 void StartToneOutput();
 
-// Waits, at most waitMs, until the tone thread has done connecting (or
-// there is none); false when it still connects. The sound server's library
-// reads the environment while it connects: the environment is not to be
-// changed before then, as another thread's getenv may read it meanwhile.
-bool AwaitToneConnection(int waitMs);
+// Whether the environment may be changed: true when there is no tone
+// thread, or it found no server and is done. The sound server's library
+// reads the environment while it connects and at every write of sound
+// (on the tone thread and on its own), so while a connection is being
+// made or stands, another thread's setenv could free what a getenv reads.
+// Waits, at most waitMs, for a connection under way to be made or to fail.
+bool AwaitEnvironmentFree(int waitMs);
 // Starts the tone; false when no server plays it in time (none answered,
 // it went away, stopped taking sound or takes it too late), so that the
 // caller rings the bell instead: a beep is never silence. While the

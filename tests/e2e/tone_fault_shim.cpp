@@ -1,8 +1,10 @@
 // Preloaded into the viewer by the tone tests: the sound server's write
 // faults (a write through a null pointer) on the tone thread, at the
 // write TONE_FAULT_AT names, counted from 1, or at "tone", the first
-// write that holds sound rather than silence. Every other write goes to
-// the real library.
+// write that holds sound rather than silence, or at a write that finds
+// the environment changed (TONE_WATCH_ENVIRONMENT); the connection reads
+// the environment for a while (TONE_SLOW_CONNECT). Every other write goes
+// to the real library.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -60,8 +62,27 @@ extern "C" pa_simple *pa_simple_new(const char *server, const char *name, pa_str
     return real(server, name, direction, device, streamName, format, map, attributes, error);
 }
 
+// With TONE_WATCH_ENVIRONMENT set, every write reads the environment, as
+// the real library does, and faults if it changed since the first write:
+// a viewer that changes it while the connection stands could free the
+// array under such a read.
+void WatchEnvironment()
+{
+    static char **first = nullptr;
+    static const char *lines = nullptr;
+    if (std::getenv("TONE_WATCH_ENVIRONMENT") == nullptr) return;
+    if (first == nullptr) {
+        first = environ;
+        lines = std::getenv("LINES");
+    } else if (environ != first || std::getenv("LINES") != lines) {
+        volatile int *nowhere = nullptr;
+        *nowhere = 1;
+    }
+}
+
 extern "C" int pa_simple_write(pa_simple *stream, const void *data, std::size_t bytes, int *error)
 {
+    WatchEnvironment();
     if (Faults(data, bytes)) {
         volatile int *nowhere = nullptr;
         *nowhere = 1;
