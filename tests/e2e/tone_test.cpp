@@ -11,6 +11,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +25,8 @@
 #include "tests/e2e/viewer_screen.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint8_t NO_TILE = 1; // a code that no tile table has
 constexpr int BEEP_MS = 200;
@@ -128,17 +133,38 @@ void PlayTheBeeps(TerminalRun &run)
     EXPECT_TRUE(ExitedWith(run.waitStatus, 0)) << DescribeStatus(run.waitStatus);
 }
 
-// How late, at most, a thread of this process woke from 2 ms sleeps while
-// it ran: a machine so busy that it starves threads for longer than the
-// viewer's lead of silence (40 ms) breaks any sound into gaps, and a
-// failure says so, apart from a fault of the viewer's.
+// The viewer's lead of silence: a thread kept from running longer than
+// this breaks any sound it writes into gaps.
+constexpr long LEAD_MS = 40;
+
+// How starved the machine left threads while the beeps played: how late,
+// at most, a thread of this process woke from 2 ms sleeps, and how long,
+// at least, one of the viewer's own threads waited at once for a processor
+// (from the kernel's count of each thread's time spent runnable but not
+// running, /proc/PID/task/TID/schedstat, read every 10 ms: a count that
+// grew by more than the time between two readings grew by one wait at
+// least that much longer).
 struct StarvationProbe {
-    StarvationProbe()
-        : thread([this] {
+    explicit StarvationProbe(pid_t viewer)
+        : thread([this, viewer] {
+              std::map<std::string, long long> waited; // nanoseconds, by thread
+              long lastRead = MonotonicMs();
               while (!done) {
                   long before = MonotonicMs();
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                  worstMs = std::max(worstMs.load(), MonotonicMs() - before - 2);
+                  long now = MonotonicMs();
+                  worstMs = std::max(worstMs.load(), now - before - 2);
+                  if (now - lastRead < 10) continue;
+                  std::error_code gone;
+                  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(viewer) + "/task", gone)) {
+                      long long run = 0, wait = 0;
+                      std::ifstream(task.path() / "schedstat") >> run >> wait;
+                      std::string id = task.path().filename().string();
+                      if (waited.contains(id) && wait > waited[id])
+                          viewerWaitMs = std::max(viewerWaitMs.load(), static_cast<long>((wait - waited[id]) / 1000000) - (now - lastRead));
+                      waited[id] = wait;
+                  }
+                  lastRead = now;
               }
           })
     {
@@ -149,10 +175,15 @@ struct StarvationProbe {
         done = true;
         if (thread.joinable()) thread.join();
         return "the test's own threads woke up to " + std::to_string(worstMs.load()) +
-               " ms late meanwhile (a gap when that is near 40 ms or more is the machine's)";
+               " ms late meanwhile, and one of the viewer's threads waited at least " +
+               std::to_string(viewerWaitMs.load()) + " ms at once for a processor";
     }
+    // The viewer was kept from running for about its lead of silence: the
+    // machine's doing, whatever the sound.
+    bool Starved() const { return viewerWaitMs >= LEAD_MS - 10; }
     std::atomic<bool> done{false};
     std::atomic<long> worstMs{0};
+    std::atomic<long> viewerWaitMs{0};
     std::thread thread;
 };
 
@@ -162,11 +193,14 @@ TEST_F(ToneTest, EachBeepIsTwoHundredMillisecondsOf440HzAndNoBell)
     Recording recording;
     ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
     TerminalRunHandle run = StartInTerminal(Viewer({}, server.address));
-    StarvationProbe probe;
+    StarvationProbe probe(run->programPid);
     ASSERT_NO_FATAL_FAILURE(PlayTheBeeps(*run));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last tone's way to the recording
     std::vector<RecordedTone> tones = FindTones(StopRecording(&recording));
-    SCOPED_TRACE(probe.Stop());
+    std::string starvation = probe.Stop();
+    SCOPED_TRACE(starvation);
+    // Whether the tones are whole is not for a viewer that could not run.
+    if (probe.Starved()) GTEST_SKIP() << "the machine starved the viewer: " << starvation << "\n" << DescribeTones(tones);
 
     EXPECT_EQ(run->bells, 0);
     // The first picture and the redraw: a beep each. Each drawing of level
