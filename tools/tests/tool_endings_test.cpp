@@ -206,7 +206,15 @@ TEST_F(ToolEndings, ASignalAsATemporaryIsMadeLeavesNothing)
     std::vector<std::string> one{LEVEL_TOOL, "render", Path("levels.lvl"), "--level", "1", "-o", Path("one.png")};
     std::vector<std::string> dry{"-qq", "-o", trace, "-e", "trace=openat"};
     dry.insert(dry.end(), one.begin(), one.end());
-    ASSERT_TRUE(WIFEXITED(RunWith(dry, [] {}, tracer).waitStatus));
+    // The leak checker of a sanitizer build stops the threads by tracing
+    // them, which it cannot do in a run that is traced already (it fails
+    // with a log of its own): off in these runs, which are about the
+    // signal; the same commands run untraced and checked elsewhere.
+    auto noLeakCheck = [] {
+        const char *options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+    };
+    ASSERT_TRUE(WIFEXITED(RunWith(dry, noLeakCheck, tracer).waitStatus));
     int opens = 0, exclusive = 0;
     std::istringstream lines(ReadFile(trace));
     for (std::string line; std::getline(lines, line);)
@@ -231,7 +239,7 @@ TEST_F(ToolEndings, ASignalAsATemporaryIsMadeLeavesNothing)
         std::string call = c.call.substr(0, c.call.find(':'));
         std::vector<std::string> arguments{"-qq", "-f", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + c.call};
         arguments.insert(arguments.end(), c.run.begin(), c.run.end());
-        Ended ended = RunWith(arguments, [] {}, tracer);
+        Ended ended = RunWith(arguments, noLeakCheck, tracer);
         EXPECT_TRUE(WIFSIGNALED(ended.waitStatus) && WTERMSIG(ended.waitStatus) == SIGTERM)
             << c.name << ": " << ended.err;
         EXPECT_EQ(Names(), (std::set<std::string>{"level.txt", "levels.lvl", "out"})) << c.name;
