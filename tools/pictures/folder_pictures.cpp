@@ -133,7 +133,9 @@ void Help()
         {
             std::unique_lock<std::mutex> hold(lock);
             queued.wait(hold, [] { return ending || failed || !queue.empty(); });
-            if (failed || queue.empty()) break;
+            // Ending with pictures queued is a run that fails elsewhere
+            // (exit): they are not made.
+            if (failed || ending) break;
             item = std::move(queue.front());
             queue.pop_front();
         }
