@@ -14,6 +14,7 @@
 //
 // Usage: duzazida_picture_bench DUZAZIDA_LEVEL SAMPLE_LEVELS [--runs N]
 //        [--atlas-levels N] [--before OTHER_DUZAZIDA_LEVEL]
+// Its level files and folders go into a new folder in TMPDIR, else /tmp.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -272,8 +273,15 @@ int main(int argumentCount, char **arguments)
         return 1;
     }
 
-    char pattern[] = "/tmp/duzazida-picture-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
+    // In TMPDIR where set: removing a folder of 100000 files takes
+    // minutes on a file system that discards every freed block.
+    const char *temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") +
+                          "/duzazida-picture-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror(pattern.c_str());
+        return 1;
+    }
     fs::path work = pattern;
     constexpr int RANDOM_LEVELS = 1000;
     MakeRandomLevelFile(work / "random.lvl", RANDOM_LEVELS);

@@ -3,7 +3,8 @@
 # times the picture commands of duzazida-level.
 # Usage: scripts/bench.sh [--sessions N] [--starts N] [--interrupts N] [--verbose]
 # (PICTURE_RUNS and ATLAS_LEVELS set the picture benchmark's runs and size;
-# PICTURE_BEFORE names another build's duzazida-level to compare with)
+# PICTURE_BEFORE names another build's duzazida-level to compare with; the
+# picture benchmark writes in TMPDIR, else /tmp)
 # BENCH_BUILD_DIR names the build tree (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."

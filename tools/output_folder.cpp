@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,12 +19,23 @@ StagedFolder staged;
 
 namespace {
 
-// The folder of the last file written and its path in the staged folder:
-// the pictures of one page follow each other.
+// The folder of the last file this thread wrote and its path in the
+// staged folder: the pictures of one page follow each other.
 struct OpenSubfolder {
     std::string path;
     int descriptor = -1;
-} subfolder;
+};
+thread_local OpenSubfolder subfolder;
+
+const char *const MOVED = "the folder this run writes in was moved or replaced by another; nothing more is "
+                          "written, and nothing is put in place";
+
+// The reason for error, as strerror gives it, on any thread.
+std::string Reason(int error)
+{
+    char text[256];
+    return strerror_r(error, text, sizeof text);
+}
 
 // What follows the last slash, trailing slashes aside ("/" for slashes only).
 std::string LastName(const std::string &path)
@@ -177,17 +189,24 @@ bool StageBeside()
     return true;
 }
 
+// Whether the staged folder's name still leads to the folder made.
+bool StagedInPlace()
+{
+    struct stat now;
+    return fstatat(staged.holder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, staged.made);
+}
+
 // The folder of name in the staged folder, made where missing, each level
-// opened without following a link; *file gets the name's last part.
-int FolderOf(const std::string &name, std::string *file)
+// opened without following a link; *file gets the name's last part. -1,
+// with *message, where a level cannot be made or opened.
+int FolderOf(const std::string &name, std::string *file, std::string *message)
 {
     std::size_t slash = name.rfind('/');
     *file = slash == std::string::npos ? name : name.substr(slash + 1);
     if (slash == std::string::npos) return staged.folder;
     std::string path = name.substr(0, slash);
     if (subfolder.descriptor >= 0 && subfolder.path == path) return subfolder.descriptor;
-    if (subfolder.descriptor >= 0) close(subfolder.descriptor);
-    subfolder = {};
+    CloseFolderWrites();
     int folder = staged.folder;
     for (std::size_t start = 0; start <= path.size();) {
         std::size_t end = std::min(path.find('/', start), path.size());
@@ -197,7 +216,10 @@ int FolderOf(const std::string &name, std::string *file)
             next = openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int error = errno;
         if (folder != staged.folder) close(folder);
-        if (next < 0) FileError(ShownName(path.substr(0, end)), error);
+        if (next < 0) {
+            *message = ShownName(path.substr(0, end)) + ": " + Reason(error);
+            return -1;
+        }
         folder = next;
         start = end + 1;
     }
@@ -205,14 +227,19 @@ int FolderOf(const std::string &name, std::string *file)
     return folder;
 }
 
-// A new file name in the staged folder, open for writing.
-int CreateFile(const std::string &name)
+// A new file name in the staged folder, open for writing, or -1 with
+// *message.
+int CreateFile(const std::string &name, std::string *message)
 {
-    CheckStagedFolder();
+    if (!StagedInPlace()) {
+        *message = staged.target + ": " + MOVED;
+        return -1;
+    }
     std::string file;
-    int folder = FolderOf(name, &file);
+    int folder = FolderOf(name, &file, message);
+    if (folder < 0) return -1;
     int descriptor = openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) FileError(ShownName(name), errno);
+    if (descriptor < 0) *message = ShownName(name) + ": " + Reason(errno);
     return descriptor;
 }
 
@@ -220,13 +247,10 @@ int CreateFile(const std::string &name)
 
 void CheckStagedFolder()
 {
-    struct stat now;
-    if (fstatat(staged.holder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, staged.made))
-        return;
+    if (StagedInPlace()) return;
     // Wherever it went, what the run wrote goes, through the folder itself.
     for (const std::string &name : FolderEntries(staged.folder)) RemoveTree(staged.folder, name.c_str());
-    FileError(staged.target, "the folder this run writes in was moved or replaced by another; nothing more is "
-                                 "written, and nothing is put in place");
+    FileError(staged.target, MOVED);
 }
 
 std::string ShownName(const std::string &name)
@@ -284,15 +308,52 @@ void BeginFolderOutput(const std::string &folder, const std::vector<std::string>
     if (!MakeStaged(staged.base)) FileError(folder, errno);
 }
 
+bool WriteFolderFile(const std::string &name, const void *data, std::size_t size, std::string *message)
+{
+    // The run is ending (a signal, a failure): its folder is being removed.
+    if (!BeginTemporaryWrite()) {
+        *message = staged.target + ": the run is ending; nothing more is written";
+        return false;
+    }
+    int descriptor = CreateFile(name, message);
+    bool written = descriptor >= 0;
+    if (written && !WriteAllOrReport(descriptor, data, size)) {
+        *message = ShownName(name) + ": " + Reason(errno);
+        close(descriptor);
+        written = false;
+    } else if (written && close(descriptor) != 0) {
+        *message = ShownName(name) + ": " + Reason(errno);
+        written = false;
+    }
+    EndTemporaryWrite();
+    return written;
+}
+
 void WriteFolderFile(const std::string &name, const void *data, std::size_t size)
 {
-    int descriptor = CreateFile(name);
-    if (!WriteAllOrReport(descriptor, data, size) || close(descriptor) != 0) FileError(ShownName(name), errno);
+    std::string message;
+    if (!WriteFolderFile(name, data, size, &message)) FailFolderOutput(message);
+}
+
+void FailFolderOutput(const std::string &message)
+{
+    // A staged folder moved away is emptied through the folder itself.
+    CheckStagedFolder();
+    InputError(message);
+}
+
+void CloseFolderWrites()
+{
+    if (subfolder.descriptor >= 0) close(subfolder.descriptor);
+    subfolder = {};
 }
 
 void CopyFolderFile(const std::string &name, int descriptor, std::int64_t length, const std::string &source)
 {
-    int copy = CreateFile(name);
+    CheckStagedFolder();
+    std::string message;
+    int copy = CreateFile(name, &message);
+    if (copy < 0) InputError(message);
     std::vector<char> piece(1 << 20);
     bool holes = true;
     for (off_t at = 0; at < length;) {
@@ -327,8 +388,7 @@ void CopyFolderFile(const std::string &name, int descriptor, std::int64_t length
 void FinishFolderOutput()
 {
     CheckStagedFolder();
-    if (subfolder.descriptor >= 0) close(subfolder.descriptor);
-    subfolder = {};
+    CloseFolderWrites();
     // One flush for the whole folder rather than one per file.
     if (syncfs(staged.folder) != 0) FileError(staged.target, errno);
     PlaceStagedFolder();

@@ -31,6 +31,19 @@ void BeginFolderOutput(const std::string &folder, const std::vector<std::string>
 // run before anything more is written.
 void WriteFolderFile(const std::string &name, const void *data, std::size_t size);
 
+// The same, safe on several threads at once, between BeginFolderOutput
+// and FinishFolderOutput: false, with the message of the failure, where
+// the file could not be written, and nothing ends the run here; the
+// thread that began it ends it with FailFolderOutput. Nothing is written
+// once the run's temporaries are being removed (temporaries.h). A thread
+// of its own calls CloseFolderWrites before it ends.
+bool WriteFolderFile(const std::string &name, const void *data, std::size_t size, std::string *message);
+void CloseFolderWrites();
+
+// Ends the run with status 1 and the message of a failed write; a staged
+// folder that was moved away is first emptied, as WriteFolderFile does.
+[[noreturn]] void FailFolderOutput(const std::string &message);
+
 // The same with the first length bytes of the file open as descriptor,
 // read a piece at a time; holes stay holes. A file that ends before
 // length (source names it) ends the run: it changed while it was read.

@@ -12,6 +12,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tools/progress.h"
@@ -36,6 +37,25 @@ bool removedAtExit = false;
 Held &Slot(Temporary which)
 {
     return held[which == Temporary::File ? 0 : 1];
+}
+
+// The writes under way into the temporaries, and whether new ones may
+// begin: lock-free words, read by the signal handlers. A thread's own write,
+// interrupted by the signal it tidies up for, is not waited for.
+std::atomic<int> writesUnderWay{0};
+std::atomic<bool> writesClosed{false};
+thread_local volatile sig_atomic_t writingHere = 0;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Closes the temporaries to new writes and waits for those under way: each
+// is a file or two written whole, soon done. A thread that stopped in the
+// middle of one (a fault at the same time as this) is waited for a few
+// seconds only.
+void WaitForWrites()
+{
+    writesClosed = true;
+    timespec step{0, 1000000};
+    for (int waited = 0; writesUnderWay.load() > writingHere && waited < 5000; ++waited) nanosleep(&step, nullptr);
 }
 
 bool RemoveEntries(int descriptor);
@@ -82,6 +102,7 @@ void RemoveSlot(Held &slot)
 // The file goes first: it may be inside the folder.
 void RemoveHeld()
 {
+    WaitForWrites();
     for (Held &slot : held) RemoveSlot(slot);
 }
 
@@ -231,6 +252,24 @@ bool RemoveTree(int folder, const char *name)
     }
     close(descriptor);
     return unlinkat(folder, name, AT_REMOVEDIR) == 0;
+}
+
+bool BeginTemporaryWrite()
+{
+    // Counted first, then checked: a removal that closes the writes after
+    // this check sees the count, and waits.
+    ++writesUnderWay;
+    writingHere = 1;
+    if (!writesClosed) return true;
+    writingHere = 0;
+    --writesUnderWay;
+    return false;
+}
+
+void EndTemporaryWrite()
+{
+    writingHere = 0;
+    --writesUnderWay;
 }
 
 sigset_t BlockTidyUpSignals()

@@ -36,6 +36,15 @@ void RemoveTemporary(Temporary which);
 // Safe in a signal handler.
 bool RemoveTree(int folder, const char *name);
 
+// A write into the temporaries by a thread of its own, one that does not
+// take the signals the run ends on: begun with BeginTemporaryWrite, which
+// says false once the temporaries are being removed (write nothing then),
+// and ended with EndTemporaryWrite. Their removal, at exit or on a signal,
+// first waits for the writes under way, so that none puts a file into a
+// folder that is being removed.
+bool BeginTemporaryWrite();
+void EndTemporaryWrite();
+
 // Blocks, in the calling thread, the signals of TidyUpOnSignals that come
 // from outside (SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGALRM, SIGXCPU, ...;
 // not those a fault or a write of the thread raises), and gives the mask

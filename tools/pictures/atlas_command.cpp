@@ -12,7 +12,7 @@
 #include "tools/pictures/atlas_pages.h"
 #include "tools/pictures/atlas_viewer.h"
 #include "tools/pictures/collection_pages.h"
-#include "tools/pictures/encoding_pool.h"
+#include "tools/pictures/folder_pictures.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
 #include "tools/pictures/png_pictures.h"
@@ -90,31 +90,29 @@ int AtlasCommand(const CommandLine &line)
     BeginFolderOutput(output, files);
     StartProgress(levels, PICTURES_PER_LEVEL, HasOption(line, "--quiet"));
     std::string title = EscapeHtml(BaseName(file));
+    StartFolderPictures(request);
     for (int page = 1; page <= pages; ++page) {
         int first = (page - 1) * ATLAS_PAGE_LEVELS + 1;
         int last = std::min(page * ATLAS_PAGE_LEVELS, levels);
-        std::vector<PictureJob> jobs;
         for (int number = first; number <= last; ++number) {
             std::int16_t index = static_cast<std::int16_t>(number - 1);
             SetViewOptions("");
-            jobs.push_back({DrawLevelPicture(index, true), index, {}, {}, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT});
-            jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
+            // The thumbnail is of the screen's own playfield: drawn once.
+            CellPicture screen = DrawLevelPicture(index, false);
+            AddFolderPicture({PlayfieldOf(screen), index, {}, {}, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT},
+                             PictureName(page, number, 0));
+            AddFolderPicture({std::move(screen), index, {}, {}}, PictureName(page, number, 1));
             SetViewOptions("2");
-            jobs.push_back({DrawLevelPicture(index, false), index, {}, {}});
+            AddFolderPicture({DrawLevelPicture(index, false), index, {}, {}}, PictureName(page, number, 2));
         }
-        EncodeJobs(&jobs, request);
         RefuseChangedLevelFile();
-        for (std::size_t job = 0; job < jobs.size(); ++job) {
-            const PictureJob &done = jobs[job];
-            WriteFolderFile(PictureName(page, done.index + 1, static_cast<int>(job % PICTURES_PER_LEVEL)),
-                            done.bytes.data(), done.bytes.size());
-        }
         std::string html = PageHead(title, page, pages, levels, viewer);
         for (int number = first; number <= last; ++number) html += LevelEntry(page, number, viewer);
         html += PageFoot(page, pages);
         WriteFolderFile(PageName(page), html.data(), html.size());
         ShowProgress();
     }
+    FinishFolderPictures();
     WriteTileChart(TILE_CHART);
     if (viewer.wanted) {
         CopyWebViewer(site, siteFiles, "viewer");

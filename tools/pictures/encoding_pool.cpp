@@ -9,16 +9,15 @@
 #include <unordered_map>
 
 #include "tools/command_line.h"
+#include "tools/pictures/made_pictures.h"
 #include "tools/temporaries.h"
 #include "tools/progress.h"
 
 namespace {
 
 constexpr int MAX_ENCODERS = 16;
-// The PNG files kept for pictures that come again, in bytes of cells and
-// files together: a level file's levels often repeat (the same pictures
-// in every run of a collection), and a file is made once.
-constexpr std::size_t KEPT_BYTES = 64 << 20;
+
+} // namespace
 
 int EncoderCount()
 {
@@ -26,46 +25,6 @@ int EncoderCount()
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return std::clamp(CPU_COUNT(&set), 1, MAX_ENCODERS);
 }
-
-// What a PNG's bytes depend on: its cells, the scale and the thumbnail's
-// size.
-struct PictureKey {
-    int columns, rows, scale, thumbnailWidth, thumbnailHeight;
-    std::vector<ScreenCell> cells;
-    bool operator==(const PictureKey &other) const
-    {
-        return columns == other.columns && rows == other.rows && scale == other.scale && thumbnailWidth == other.thumbnailWidth &&
-               thumbnailHeight == other.thumbnailHeight && cells.size() == other.cells.size() &&
-               std::equal(cells.begin(), cells.end(), other.cells.begin(), [](ScreenCell a, ScreenCell b) {
-                   return a.glyph == b.glyph && a.attribute == b.attribute;
-               });
-    }
-};
-
-struct PictureKeyHash {
-    std::size_t operator()(const PictureKey &key) const
-    {
-        std::uint64_t hash = 0xCBF29CE484222325u; // FNV-1a
-        auto add = [&](std::uint64_t value) { hash = (hash ^ value) * 0x100000001B3u; };
-        add(static_cast<std::uint64_t>(key.columns) << 32 | static_cast<std::uint32_t>(key.rows));
-        add(static_cast<std::uint64_t>(key.scale));
-        add(static_cast<std::uint64_t>(key.thumbnailWidth) << 32 | static_cast<std::uint32_t>(key.thumbnailHeight));
-        for (ScreenCell cell : key.cells) add(cell.glyph | cell.attribute << 8);
-        return static_cast<std::size_t>(hash);
-    }
-};
-
-PictureKey KeyOf(const PictureJob &job, int scale)
-{
-    return {job.picture.columns, job.picture.rows, scale, job.thumbnailWidth, job.thumbnailHeight, job.picture.cells};
-}
-
-// The files made so far in this run, for the main thread, until they hold
-// KEPT_BYTES.
-std::unordered_map<PictureKey, std::string, PictureKeyHash> madeFiles;
-std::size_t madeBytes = 0;
-
-} // namespace
 
 void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request)
 {
@@ -79,8 +38,7 @@ void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request)
         sameAs[i] = i;
         if (png) {
             PictureKey key = KeyOf((*jobs)[i], request.scale);
-            if (auto made = madeFiles.find(key); made != madeFiles.end()) {
-                (*jobs)[i].bytes = made->second;
+            if (FindMadePicture(key, &(*jobs)[i].bytes)) {
                 CountPictureDone();
                 continue;
             }
@@ -121,10 +79,7 @@ void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request)
     }
     for (auto &[key, first] : firstOf) {
         const PictureJob &job = (*jobs)[first];
-        std::size_t size = key.cells.size() * sizeof(ScreenCell) + job.bytes.size();
-        if (!job.error.empty() || job.bytes.empty() || madeBytes + size > KEPT_BYTES) continue;
-        madeBytes += size;
-        madeFiles.emplace(key, job.bytes);
+        if (job.error.empty() && !job.bytes.empty()) KeepMadePicture(key, job.bytes);
     }
     for (const PictureJob &job : *jobs) {
         // Every format has bytes for every picture: none is a failure too,

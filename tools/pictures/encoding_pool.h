@@ -16,3 +16,7 @@
 // bytes, ends the program with status 1 and its message: nothing of such
 // a run is written after it.
 void EncodeJobs(std::vector<PictureJob> *jobs, const PictureRequest &request);
+
+// The threads a run encodes on: the processors this process may run on,
+// up to sixteen.
+int EncoderCount();

@@ -42,15 +42,16 @@ CellPicture DrawLevelPicture(std::int16_t index, bool playfield)
     DrawBorder();
     DrawLevel(currentLevel);
     DrawPanel();
-    CellPicture picture;
-    if (!playfield) {
-        picture = {SCREEN_COLUMNS, SCREEN_ROWS, {screenCells, screenCells + SCREEN_CELLS}};
-        return picture;
-    }
-    picture = {LEVEL_GRID_COLUMNS, LEVEL_GRID_ROWS, {}};
+    CellPicture screen{SCREEN_COLUMNS, SCREEN_ROWS, {screenCells, screenCells + SCREEN_CELLS}};
+    return playfield ? PlayfieldOf(screen) : screen;
+}
+
+CellPicture PlayfieldOf(const CellPicture &screen)
+{
+    CellPicture picture{LEVEL_GRID_COLUMNS, LEVEL_GRID_ROWS, {}};
     picture.cells.reserve(LEVEL_GRID_COLUMNS * LEVEL_GRID_ROWS);
     for (int row = 0; row < LEVEL_GRID_ROWS; ++row) {
-        const ScreenCell *start = screenCells + (PLAYFIELD_TOP + row) * SCREEN_COLUMNS + PLAYFIELD_LEFT;
+        auto start = screen.cells.begin() + (PLAYFIELD_TOP + row) * SCREEN_COLUMNS + PLAYFIELD_LEFT;
         picture.cells.insert(picture.cells.end(), start, start + LEVEL_GRID_COLUMNS);
     }
     return picture;

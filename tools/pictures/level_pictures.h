@@ -26,6 +26,8 @@ bool OpenLevelsForPictures(const char *name, std::string *message);
 // Draws level index (0-based) as the viewer shows it: frame, level, panel.
 // With playfield, the picture is the 64x23 playfield only.
 CellPicture DrawLevelPicture(std::int16_t index, bool playfield);
+// The playfield of a screen that DrawLevelPicture drew.
+CellPicture PlayfieldOf(const CellPicture &screen);
 
 // The record of level index read afresh from levelFile (bytes past the end
 // of the file are the tile that DrawLevel shows for missing bytes); a read

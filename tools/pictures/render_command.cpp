@@ -12,6 +12,7 @@
 #include "tools/output_file.h"
 #include "tools/output_folder.h"
 #include "tools/pictures/encoding_pool.h"
+#include "tools/pictures/folder_pictures.h"
 #include "tools/pictures/level_pictures.h"
 #include "tools/pictures/picture_files.h"
 #include "tools/progress.h"
@@ -19,8 +20,9 @@
 namespace {
 
 constexpr int MAX_SCALE = 4;
-// Levels drawn, then encoded together, then written, by render --all.
-constexpr int BATCH_LEVELS = 64;
+// How often render --all looks whether the level file changed under it,
+// in levels drawn.
+constexpr int CHECKED_LEVELS = 64;
 
 // The extension of a file name, after its last dot, or "".
 std::string Extension(const std::string &name)
@@ -50,17 +52,14 @@ void WriteEveryLevel(const std::string &output, Format format, bool playfield, b
     // Written beside the folder, and moved into place once all is there.
     BeginFolderOutput(output, names);
     StartProgress(levelCount, 1, quiet);
-    for (int first = 0; first < levelCount; first += BATCH_LEVELS) {
-        std::vector<PictureJob> jobs;
-        for (int index = first; index < std::min<int>(levelCount, first + BATCH_LEVELS); ++index)
-            jobs.push_back({DrawLevelPicture(static_cast<std::int16_t>(index), playfield),
-                            static_cast<std::int16_t>(index), {}, {}});
-        EncodeJobs(&jobs, request);
-        RefuseChangedLevelFile();
-        for (const PictureJob &job : jobs)
-            WriteFolderFile(nameOf(job.index), job.bytes.data(), job.bytes.size());
-        ShowProgress();
+    StartFolderPictures(request);
+    for (int index = 0; index < levelCount; ++index) {
+        std::int16_t level = static_cast<std::int16_t>(index);
+        AddFolderPicture({DrawLevelPicture(level, playfield), level, {}, {}}, names[static_cast<std::size_t>(index)]);
+        if ((index + 1) % CHECKED_LEVELS == 0) RefuseChangedLevelFile();
     }
+    RefuseChangedLevelFile();
+    FinishFolderPictures();
     FinishFolderOutput();
     FinishProgress();
 }

@@ -3,7 +3,9 @@
 // the run, and the level copy of a large sparse file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -196,6 +198,49 @@ TEST_F(FolderOutput, ALargeSparseFileIsCopiedInPiecesWithItsHoles)
 }
 
 } // namespace
+
+// Threads of one run write into its staged folder at once, each into
+// folders the others write in too: every file is in place, whole, and
+// nothing else is.
+TEST_F(FolderOutput, SeveralThreadsWriteIntoOneStagedFolder)
+{
+    constexpr int THREADS = 8, FILES_EACH = 300, FOLDERS = 5;
+    auto nameOf = [](int thread, int file) {
+        return "page-" + std::to_string(file % FOLDERS) + "/t" + std::to_string(thread) + "-" + std::to_string(file);
+    };
+    Files expected;
+    for (int folder = 0; folder < FOLDERS; ++folder) expected["page-" + std::to_string(folder) + "/"] = "";
+    std::vector<std::string> names;
+    for (int thread = 0; thread < THREADS; ++thread)
+        for (int file = 0; file < FILES_EACH; ++file) {
+            names.push_back(nameOf(thread, file));
+            expected[names.back()] = std::string(static_cast<std::size_t>(100 + file), static_cast<char>('a' + thread));
+        }
+    pid_t child = fork();
+    if (child == 0) {
+        BeginFolderOutput(Path("out"), names);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> writers;
+        for (int thread = 0; thread < THREADS; ++thread)
+            writers.emplace_back([&, thread] {
+                for (int file = 0; file < FILES_EACH; ++file) {
+                    const std::string &content = expected.at(nameOf(thread, file));
+                    std::string message;
+                    if (!WriteFolderFile(nameOf(thread, file), content.data(), content.size(), &message)) {
+                        std::fprintf(stderr, "%s\n", message.c_str());
+                        ++failures;
+                    }
+                }
+                CloseFolderWrites();
+            });
+        for (std::thread &writer : writers) writer.join();
+        if (failures == 0) FinishFolderOutput();
+        _exit(failures == 0 ? 0 : 1);
+    }
+    ASSERT_EQ(Finish(child), 0);
+    EXPECT_EQ(Tree(Path("out")), expected) << Differences(Tree(Path("out")), expected);
+    EXPECT_TRUE(Hidden(directory).empty());
+}
 
 // Short of memory (an address-space limit), atlas --viewer ends on an
 // exception nobody catches, on whichever thread meets it: the folder it was

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -151,6 +152,40 @@ TEST_F(PictureFaults, AnEncoderThatGivesNothingIsAFailureAndLeavesNoFile)
         EXPECT_EQ(run.err, "duzazida-level: level 1: the picture could not be made: the encoder gave no bytes\n");
         EXPECT_EQ(Names(), std::set<std::string>{"levels.lvl"});
     }
+}
+
+// A picture that fails far into a long run, while the other threads make
+// and write the pictures around it, ends the run with its own message and
+// status 1 before the run goes on: the folder is left as it was, with no
+// file of the run's own.
+TEST_F(PictureFaults, APictureThatFailsInTheMiddleOfALongRunLeavesTheFolderAsItWas)
+{
+    // Levels of their own, so that no picture of the failing level is one
+    // made before.
+    std::string bytes(2000 * LEVEL_RECORD_SIZE, '\0');
+    std::mt19937 random(2000);
+    for (char &byte : bytes) byte = static_cast<char>(" #.~+"[random() % 5]);
+    std::ofstream(Path("long.lvl"), std::ios::binary) << bytes;
+    for (const std::string command : {"render", "atlas"})
+        for (bool previous : {false, true}) {
+            SCOPED_TRACE(command + (previous ? " over a previous run" : " into a new folder"));
+            auto arguments = [&](const std::string &levels) {
+                std::vector<std::string> words{command, Path(levels), "-o", Path("out")};
+                if (command == "render") words.push_back("--all");
+                return words;
+            };
+            if (previous) {
+                ASSERT_EQ(Tool(arguments("levels.lvl")).status, 0);
+            }
+            const std::map<std::string, std::string> before = Tree(directory);
+            setenv("FAILING_LEVEL", "1500", 1);
+            ToolRun run = Run(FAILING_ENCODER_TOOL, arguments("long.lvl"));
+            unsetenv("FAILING_LEVEL");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "duzazida-level: level 1500: the picture could not be made: the encoder gave no bytes\n");
+            EXPECT_EQ(Tree(directory), before);
+            fs::remove_all(Path("out"));
+        }
 }
 
 TEST_F(PictureFaults, BinaryFormsAreRefusedOnATerminal)
