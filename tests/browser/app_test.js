@@ -19,6 +19,23 @@ async function touchScreen(page, steps) {
   }, steps);
 }
 
+// Two PNG files are the same bytes; when not, where they part and how
+// their pixels differ, as the tests' reader sees them.
+function expectSameFile(actual, expected, what, readPng) {
+  if (actual.equals(expected)) return;
+  let at = 0;
+  while (at < actual.length && at < expected.length && actual[at] === expected[at]) at += 1;
+  let pixels = 'unreadable';
+  try {
+    const [a, b] = [readPng(actual), readPng(expected)];
+    let differences = 0;
+    for (let i = 0; i < Math.max(a.rgb.length, b.rgb.length); i++) if (a.rgb[i] !== b.rgb[i]) differences += 1;
+    pixels = `${a.width}x${a.height} against ${b.width}x${b.height}, ${differences} channel bytes differ`;
+  } catch (_) { /* said as unreadable */ }
+  assert.fail(`${what}: ${actual.length} bytes against render's ${expected.length}, first differing at byte ${at}; ` +
+    `pixels: ${pixels}`);
+}
+
 function appTests(h) {
   const { waitForText, waitForPanel, press, openSamples, levelLine, BANNER_PROMPT, LEVEL_LINE } = h;
   const screenBox = (page) => page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
@@ -212,7 +229,7 @@ function appTests(h) {
       assert.strictEqual(await page.getAttribute('#sound', 'aria-pressed'), 'false');
     },
 
-    async 'the saved picture is the PNG export of the same screen, pixel for pixel, blinking cells shown'(page, site) {
+    async 'the saved picture is the file render writes for the same screen, byte for byte, blinking cells shown'(page, site) {
       await page.goto(site.url + '?file=/fixtures/samples.lvl&level=5&keys=bx2');
       await waitForText(page, 2, 0, BANNER_PROMPT);
       await press(page, 'Space');
@@ -225,13 +242,33 @@ function appTests(h) {
       assert.strictEqual(saved.suggestedFilename(), 'samples-level-5.png');
       const file = h.work + '/saved.png';
       await saved.saveAs(file);
-      const png = h.readPng(require('fs').readFileSync(file));
-      const expected = h.exportPng(5, 'bx2');
-      assert.strictEqual(png.width, 720);
-      assert.strictEqual(png.height, 400);
-      let differences = 0;
-      for (let i = 0; i < expected.rgb.length; i++) if (png.rgb[i] !== expected.rgb[i]) differences += 1;
-      assert.strictEqual(differences, 0, `${differences} bytes of the saved picture differ from render's`);
+      expectSameFile(require('fs').readFileSync(file), h.exportFile(5, 'bx2'), 'the saved picture', h.readPng);
+    },
+
+    // The page's picture of a screen, in either engine, is made by the
+    // viewer's own encoder: the same chunks, pixels and deflate as the tool.
+    async 'a screen\'s picture is the very file of render, in each view'(page, site) {
+      const cases = [[1, ''], [5, 'bx2'], [7, 'h'], [8, 'x']];
+      for (const [level, keys] of cases) {
+        await page.goto(site.url + `?file=/fixtures/samples.lvl&level=${level}` + (keys ? `&keys=${keys}` : ''));
+        await waitForText(page, 2, 0, BANNER_PROMPT);
+        await press(page, 'ArrowRight'); // ends the banner's key wait; taken whole
+        const state = `Level ${level} of 8. Blinking ${keys.includes('b') ? 'on' : 'off'}, ` +
+          `hidden tiles ${keys.includes('h') ? 'hidden' : 'shown'}, X tiles ${keys.includes('x') ? 'shown' : 'hidden'}, ` +
+          `character set ${keys.includes('2') ? 2 : 1}.`;
+        await page.waitForFunction((text) => document.getElementById('panel-state').textContent === text, state,
+          { timeout: 10000 });
+        const bytes = await page.evaluate(async () => {
+          const blob = await window.duzazidaDevice.stillPicture();
+          const data = new Uint8Array(await blob.arrayBuffer());
+          let binary = '';
+          for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+          return { type: blob.type, base64: btoa(binary) };
+        });
+        assert.strictEqual(bytes.type, 'image/png');
+        expectSameFile(Buffer.from(bytes.base64, 'base64'), h.exportFile(level, keys), `level ${level}, keys '${keys}'`,
+          h.readPng);
+      }
     },
 
     async 'a 1 GiB file is read a record at a time: the renderer\'s memory stays near that of a small file'(page, site, browser) {
