@@ -2,7 +2,7 @@
 // viewer's own encoder (what "Save" uses) against the canvas's toBlob of
 // the same screen (what the page used before), for every level of the
 // samples and of a file of random tiles. Each figure is the time from the
-// call to the Blob in the page, a median over repeated calls, then the
+// call to the Blob in the page, a median over repeated batches, then the
 // median over the screens, and the files' mean size. Machines are shared
 // and noisy: nothing here is a test.
 // Usage: node bench/browser_png_bench.js SITE_DIR SAMPLES_LVL [--runs N]
@@ -72,14 +72,18 @@ async function oneScreen(page, url, level) {
       still.getContext('2d').putImageData(screen.getContext('2d').getImageData(0, 0, screen.width, screen.height), 0, 0);
       return new Promise((resolve) => still.toBlob(resolve, 'image/png'));
     };
+    // Each figure is of BATCH calls one after the other, since Firefox's
+    // clock counts whole milliseconds.
+    const BATCH = 10;
     const times = { encoder: [], canvas: [] };
     const bytes = {};
     for (let i = 0; i < runs + 1; i++) {
       for (const [name, make] of [['encoder', encoder], ['canvas', canvas]]) {
         const start = performance.now();
-        const blob = await make();
-        const elapsed = performance.now() - start;
-        if (i > 0) times[name].push(elapsed); // the first call warms up
+        let blob = null;
+        for (let call = 0; call < BATCH; call++) blob = await make();
+        const elapsed = (performance.now() - start) / BATCH;
+        if (i > 0) times[name].push(elapsed); // the first batch warms up
         bytes[name] = blob.size;
       }
     }
@@ -98,7 +102,7 @@ async function engine(name, browser, site) {
     const mean = (key) => Math.round(screens.reduce((sum, s) => sum + s.bytes[key], 0) / screens.length);
     const encoder = median(screens.map((s) => s.encoder));
     const canvas = median(screens.map((s) => s.canvas));
-    console.log(`${name}, ${what} (${LEVELS} screens, ${RUNS} calls each): viewer's encoder ${encoder.toFixed(2)} ms, ` +
+    console.log(`${name}, ${what} (${LEVELS} screens, ${RUNS} batches of 10 calls each): viewer's encoder ${encoder.toFixed(2)} ms, ` +
       `${mean('encoder')} B; canvas toBlob ${canvas.toFixed(2)} ms, ${mean('canvas')} B; ` +
       `encoder / toBlob ${(encoder / canvas).toFixed(2)} in time, ${(mean('encoder') / mean('canvas')).toFixed(3)} in bytes`);
   }

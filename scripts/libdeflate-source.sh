@@ -48,7 +48,7 @@ if [ ! -f "$dsc" ]; then
   options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
            -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
            -o "APT::Sandbox::User=$(id -un)" -o Acquire::Languages=none)
-  apt-get "${options[@]}" update >"$log" 2>&1 </dev/null || fail "apt could not read the archive's source index"
+  apt-get "${options[@]}" --error-on=any update >"$log" 2>&1 </dev/null || fail "apt could not read the archive's source index"
   (cd "$fetched" && apt-get "${options[@]}" source --download-only "libdeflate=$version") >"$log" 2>&1 </dev/null ||
     fail "apt could not fetch the source of libdeflate $version"
   # The index is only needed for the fetch.
