@@ -222,15 +222,16 @@ std::FILE *OpenScreenOutput(int *pipeReader)
 // values put back afterwards. Where the kernel does not say, LINES and
 // COLUMNS as the user set them are taken when they fit, else terminfo's.
 //
-// The environment is changed only when no other thread may read it: the
-// tone thread's connection, which reads it, is waited for the short while
-// a first tone would wait; if it still goes on (a server that hangs holds
-// up nothing), the size is set after the start instead.
+// The environment is changed only while no other thread may read it: the
+// tone thread, whose sound library reads it in its calls, is held out of
+// them meanwhile, after the short while a first tone would wait for a call
+// under way; if that call still goes on (a server that hangs holds up
+// nothing), the size is set after the start instead.
 SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
 {
     winsize size;
     bool sized = KernelSize(&size);
-    if (!sized || !AwaitToneConnection(TONE_CONNECT_WAIT_MS)) {
+    if (!sized || !HoldToneLibrary(TONE_CONNECT_WAIT_MS)) {
         use_env(SizeInEnvironmentFits() ? TRUE : FALSE);
         SCREEN *screen = newterm(entry, output, input);
         if (screen != nullptr && sized) {
@@ -256,6 +257,7 @@ SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
         if (had[i]) setenv(names[i], saved[i].c_str(), 1);
         else unsetenv(names[i]);
     }
+    ReleaseToneLibrary();
     return screen;
 }
 

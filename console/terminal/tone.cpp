@@ -116,6 +116,13 @@ struct ToneShared {
 };
 ToneShared *shared = nullptr;
 
+// Held by the tone thread for each call into the sound server's library,
+// which reads the environment in its calls (to connect, and in every
+// write): whoever changes the environment holds it meanwhile
+// (HoldToneLibrary), so that no getenv there reads what a setenv frees.
+std::timed_mutex library;
+bool libraryHeld = false; // by the main thread
+
 void SettleStop();
 
 double NowMs()
@@ -139,6 +146,7 @@ pa_simple *Connect()
     attributes.minreq = static_cast<std::uint32_t>(BytesFor(STEP_MS));
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
+    std::lock_guard<std::timed_mutex> calling(library);
     return pa_simple_new(nullptr, "duzazida", PA_STREAM_PLAYBACK, nullptr, "beep", &format, nullptr, &attributes,
                          &error);
 }
@@ -175,6 +183,7 @@ void Render(Oscillator *oscillator, std::deque<Edge> *edges, double fromMs, std:
 bool Write(pa_simple *stream, const std::vector<std::int16_t> &samples)
 {
     int error = 0;
+    std::lock_guard<std::timed_mutex> calling(library);
     return pa_simple_write(stream, samples.data(), samples.size() * sizeof(std::int16_t), &error) == 0;
 }
 
@@ -233,7 +242,11 @@ bool PlayStretch(pa_simple *stream, Oscillator *oscillator)
         if (!Write(stream, samples)) return false;
         written += samples.size() * sizeof(std::int16_t);
         int error = 0;
-        pa_usec_t latency = pa_simple_get_latency(stream, &error);
+        pa_usec_t latency;
+        {
+            std::lock_guard<std::timed_mutex> calling(library);
+            latency = pa_simple_get_latency(stream, &error);
+        }
         double endMs = startMs + 1000.0 * static_cast<double>(rendered) / RATE;
         {
             std::lock_guard<std::mutex> hold(shared->lock);
@@ -281,6 +294,7 @@ void ToneThread()
     MarkGone();
     // A write failed: the connection is closed, and freeing it waits for
     // nothing.
+    std::lock_guard<std::timed_mutex> calling(library);
     pa_simple_free(stream);
 }
 
@@ -330,12 +344,18 @@ void StartToneOutput()
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool AwaitToneConnection(int waitMs)
+bool HoldToneLibrary(int waitMs)
 {
     if (shared == nullptr) return true;
-    std::unique_lock<std::mutex> hold(shared->lock);
-    return shared->changed.wait_for(hold, std::chrono::milliseconds(waitMs),
-                                    [] { return shared->link != Link::Connecting; });
+    libraryHeld = library.try_lock_for(std::chrono::milliseconds(waitMs));
+    return libraryHeld;
+}
+
+void ReleaseToneLibrary()
+{
+    if (!libraryHeld) return;
+    libraryHeld = false;
+    library.unlock();
 }
 
 bool StartTone(int frequency)

@@ -14,11 +14,15 @@
 // process-wide set-up (the locale): no other thread runs meanwhile.
 void StartToneOutput();
 
-// Waits, at most waitMs, until the tone thread has done connecting (or
-// there is none); false when it still connects. The sound server's library
-// reads the environment while it connects: the environment is not to be
-// changed before then, as another thread's getenv may read it meanwhile.
-bool AwaitToneConnection(int waitMs);
+// Keeps the tone thread out of the sound server's library, which reads
+// the environment in its calls (to connect, and in every write): waits at
+// most waitMs for a call under way to return, then holds the thread back
+// from the next one until ReleaseToneLibrary. False, and nothing held,
+// when the call still goes on (a server that hangs). The environment is
+// not to be changed but while this holds, as a getenv there may read it
+// meanwhile. True at once when there is no tone thread.
+bool HoldToneLibrary(int waitMs);
+void ReleaseToneLibrary();
 // Starts the tone; false when no server plays it in time (none answered,
 // it went away, stopped taking sound or takes it too late), so that the
 // caller rings the bell instead: a beep is never silence. While the

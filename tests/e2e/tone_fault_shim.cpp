@@ -2,7 +2,10 @@
 // faults (a write through a null pointer) on the tone thread, at the
 // write TONE_FAULT_AT names, counted from 1, or at "tone", the first
 // write that holds sound rather than silence. Every other write goes to
-// the real library.
+// the real library. TONE_SLOW_CONNECT and TONE_SLOW_WRITE make the
+// connection (1.5 s) or each write (30 ms) take long, reading the
+// environment meanwhile as the library does, and fault if another thread
+// changes it under them.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -36,24 +39,27 @@ long NowMs()
     return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
+void WatchTheEnvironment(long forMs)
+{
+    char **before = environ;
+    const char *lines = std::getenv("LINES");
+    for (long end = NowMs() + forMs; NowMs() < end;) {
+        if (environ != before || std::getenv("LINES") != lines) {
+            volatile int *nowhere = nullptr;
+            *nowhere = 1;
+        }
+        usleep(1000);
+    }
+}
+
 } // namespace
 
 extern "C" pa_simple *pa_simple_new(const char *server, const char *name, pa_stream_direction_t direction,
                                     const char *device, const char *streamName, const pa_sample_spec *format,
                                     const pa_channel_map *map, const pa_buffer_attr *attributes, int *error)
 {
-    if (std::getenv("TONE_SLOW_CONNECT") != nullptr) {
-        char **before = environ;
-        const char *lines = std::getenv("LINES");
-        // Past the banner's key, which the test types once the banner shows.
-        for (long end = NowMs() + 1500; NowMs() < end;) {
-            if (environ != before || std::getenv("LINES") != lines) {
-                volatile int *nowhere = nullptr;
-                *nowhere = 1;
-            }
-            usleep(1000);
-        }
-    }
+    // Past the banner's key, which the test types once the banner shows.
+    if (std::getenv("TONE_SLOW_CONNECT") != nullptr) WatchTheEnvironment(1500);
     using New = pa_simple *(*)(const char *, const char *, pa_stream_direction_t, const char *, const char *,
                                const pa_sample_spec *, const pa_channel_map *, const pa_buffer_attr *, int *);
     static auto real = reinterpret_cast<New>(dlsym(RTLD_NEXT, "pa_simple_new"));
@@ -62,6 +68,7 @@ extern "C" pa_simple *pa_simple_new(const char *server, const char *name, pa_str
 
 extern "C" int pa_simple_write(pa_simple *stream, const void *data, std::size_t bytes, int *error)
 {
+    if (std::getenv("TONE_SLOW_WRITE") != nullptr) WatchTheEnvironment(30);
     if (Faults(data, bytes)) {
         volatile int *nowhere = nullptr;
         *nowhere = 1;

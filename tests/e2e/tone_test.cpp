@@ -460,33 +460,53 @@ TEST_F(ToneTest, AFaultOnTheToneThreadLeavesTheTerminalRestored)
     }
 }
 
-// The sound server's library reads the environment while it connects, on
-// the tone thread: the start of the full-screen picture, which sets the
-// terminal's size in the environment, waits for it rather than change the
-// environment under it (a setenv there frees what the getenv reads), and
-// the picture still comes at once, centred in the terminal's own size.
-TEST_F(ToneTest, LeavingTheBannerDuringTheConnectionLeavesTheEnvironmentAlone)
+// The sound server's library reads the environment in its calls on the
+// tone thread, to connect and in every write (the silence it writes while
+// the banner waits among them): the start of the full-screen picture,
+// which sets the terminal's size in the environment, holds the thread out
+// of them rather than change the environment under them (a setenv there
+// frees what the getenv reads), and the picture still comes at once,
+// centred in the terminal's own size.
+TEST_F(ToneTest, LeavingTheBannerDuringASoundCallLeavesTheEnvironmentAlone)
 {
-    RunOptions options = Viewer();
-    options.rows = 31;
-    options.columns = 100;
-    const char *sanitizer = std::getenv("ASAN_OPTIONS");
-    options.environment.push_back({"LD_PRELOAD", TONE_FAULT_SHIM});
-    options.environment.push_back({"TONE_SLOW_CONNECT", "1"});
-    options.environment.push_back(
-        {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0"});
-    TerminalRunHandle run = StartInTerminal(options);
-    ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
-    EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run, 10, 3); })) << DescribeScreen(*run)
-                                                                            << DescribeStatus(run->waitStatus);
-    TypeCharacter(*run, U'q');
-    TypeCharacter(*run, U'y');
-    ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && ScreenContains(*run, KEY_PROMPT_LINE); }))
-        << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
-    ASSERT_TRUE(WaitForKeyModes(*run));
-    TypeCharacter(*run, U'k');
-    ASSERT_TRUE(WaitForEnd(*run)) << DescribeScreen(*run);
-    EXPECT_TRUE(ExitedWith(run->waitStatus, 0)) << DescribeStatus(run->waitStatus);
+    struct Case {
+        const char *name;
+        const char *slowCall;
+        bool server;
+    };
+    const Case cases[] = {{"a slow connection", "TONE_SLOW_CONNECT", false},
+                          {"slow writes of silence", "TONE_SLOW_WRITE", true}};
+    for (const Case &c : cases) {
+        Recording recording;
+        if (c.server) {
+            if (!SoundServerInstalled()) GTEST_SKIP() << NOT_INSTALLED;
+            ASSERT_NO_FATAL_FAILURE(StartRecordedServer(&recording));
+        }
+        RunOptions options = c.server ? Viewer({}, server.address) : Viewer();
+        options.rows = 31;
+        options.columns = 100;
+        const char *sanitizer = std::getenv("ASAN_OPTIONS");
+        options.environment.push_back({"LD_PRELOAD", TONE_FAULT_SHIM});
+        options.environment.push_back({c.slowCall, "1"});
+        options.environment.push_back(
+            {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0"});
+        TerminalRunHandle run = StartInTerminal(options);
+        ASSERT_TRUE(PassBanner(*run)) << c.name << "\n" << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+        EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run, 10, 3); }))
+            << c.name << "\n" << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+        TypeCharacter(*run, U'q');
+        TypeCharacter(*run, U'y');
+        ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && ScreenContains(*run, KEY_PROMPT_LINE); }))
+            << c.name << "\n" << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
+        ASSERT_TRUE(WaitForKeyModes(*run));
+        TypeCharacter(*run, U'k');
+        ASSERT_TRUE(WaitForEnd(*run)) << c.name << "\n" << DescribeScreen(*run);
+        EXPECT_TRUE(ExitedWith(run->waitStatus, 0)) << c.name << ": " << DescribeStatus(run->waitStatus);
+        if (c.server) {
+            StopRecording(&recording);
+            StopSoundServer(&server);
+        }
+    }
 }
 
 } // namespace
