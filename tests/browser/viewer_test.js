@@ -18,6 +18,7 @@ const { launchBrowser, launchFirefox } = require('./browser.js');
 const { serveSite, sendBytes } = require('./site_server.js');
 const { readPng } = require('./png.js');
 const { appTests } = require('./app_test.js');
+const { pictureTests } = require('./picture_test.js');
 
 const [siteDir, samplesPath, levelTool] = process.argv.slice(2);
 if (!siteDir || !samplesPath || !levelTool) {
@@ -925,8 +926,9 @@ tests['touch, upright (390x844): the on-screen keys past the banner, through lev
 tests['touch, sideways (844x390): the on-screen keys past the banner, through levels, options and the quit prompt'] =
   touchTest(844, 390);
 
-Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
-  snapshot, exportPng, exportFile, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, samplesPath, levelTool, work }));
+const helpers = { DEADLINE_MS, waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
+  snapshot, exportPng, exportFile, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, samplesPath, levelTool, work };
+Object.assign(tests, appTests(helpers), pictureTests(helpers));
 
 // The tests that run in Firefox too: the walk with the pixels, the quit
 // prompt, the beeps, the links and the app's.
