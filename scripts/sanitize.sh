@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-asan
 scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest libgtest-dev libvterm-dev \
-  libansilove-dev ansilove libpng-dev zlib1g-dev libdeflate-dev libpulse-dev pulseaudio pulseaudio-utils libsixel-dev
+  libansilove-dev ansilove libpng-dev zlib1g-dev libdeflate-dev libpulse-dev pulseaudio pulseaudio-utils libsixel-dev strace
 cmake -S . -B "$build" -DDUZAZIDA_SANITIZE=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 

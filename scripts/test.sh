@@ -46,7 +46,7 @@ deb_package() {
 
 build() {
   scripts/deps.sh g++ cmake make pkg-config libncurses-dev ncurses-term googletest libgtest-dev libvterm-dev \
-    libansilove-dev ansilove libpng-dev zlib1g-dev libdeflate-dev libpulse-dev pulseaudio pulseaudio-utils libsixel-dev \
+    libansilove-dev ansilove libpng-dev zlib1g-dev libdeflate-dev libpulse-dev pulseaudio pulseaudio-utils libsixel-dev strace \
     bash-completion
   scripts/browser-deps.sh
   cmake -S . -B build -DBUILD_TESTING=ON -DDUZAZIDA_STRICT_WARNINGS=ON >/dev/null

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tools/command_line.h"
+#include "tools/temporaries.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ bool ReplaceFile(const std::string &name, const std::string &path, const struct 
 
     std::string temporary;
     int descriptor = -1;
+    // Made and held with the ending signals held back, so that one that
+    // comes between the two finds the file to remove.
+    sigset_t mask = BlockTidyUpSignals();
     for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
         temporary = TemporaryName(base);
         descriptor = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -98,6 +102,7 @@ bool ReplaceFile(const std::string &name, const std::string &path, const struct 
         FileError(name, error);
     }
     HoldTemporary(Temporary::File, folder, temporary);
+    RestoreSignals(mask);
     auto giveUp = [&] {
         if (descriptor >= 0) close(descriptor);
         RemoveTemporary(Temporary::File);

@@ -1,13 +1,15 @@
 // How duzazida-level ends at the edges of ordinary use: a closed standard
 // output or input, a file it may not read or that is a folder, a signal
-// it was started with ignored (nohup), and names that hold control
-// characters in its messages.
+// it was started with ignored (nohup), one that comes the instant a
+// temporary is made, and names that hold control characters in its
+// messages.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -34,7 +36,8 @@ protected:
         ASSERT_EQ(Run(LEVEL_TOOL, {"dump", Path("levels.lvl")}, "/dev/null", Path("level.txt")).status, 0);
     }
 
-    Ended RunWith(std::vector<std::string> arguments, const std::function<void()> &prepare)
+    Ended RunWith(std::vector<std::string> arguments, const std::function<void()> &prepare,
+                  const std::string &program = LEVEL_TOOL)
     {
         fs::path err = directory / ".stderr";
         pid_t child = fork();
@@ -48,10 +51,10 @@ protected:
             dup2(null, 1);
             close(null);
             prepare();
-            std::vector<char *> argv{const_cast<char *>(LEVEL_TOOL)};
+            std::vector<char *> argv{const_cast<char *>(program.c_str())};
             for (std::string &argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);
-            execv(LEVEL_TOOL, argv.data());
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         int status = 0;
@@ -187,6 +190,52 @@ TEST_F(ToolEndings, ASignalIgnoredAtTheStartStaysIgnored)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exited");
         EXPECT_TRUE(fs::exists(directory / "atlas" / "index.html"));
+    }
+}
+
+// A signal that comes the instant a temporary is made (the tracer delivers
+// it as the call that made it returns) still finds it to remove: the run
+// ends by the signal and leaves nothing. The file's call is found by a
+// first traced run: the open that must not find the name there.
+TEST_F(ToolEndings, ASignalAsATemporaryIsMadeLeavesNothing)
+{
+    const std::string tracer = "/usr/bin/strace";
+    if (access(tracer.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed: it sends the signal at that instant";
+    fs::create_directory(directory / "out"); // so that a run's first folder made is its staged folder
+    std::string trace = Path("trace.txt");
+    std::vector<std::string> one{LEVEL_TOOL, "render", Path("levels.lvl"), "--level", "1", "-o", Path("one.png")};
+    std::vector<std::string> dry{"-qq", "-o", trace, "-e", "trace=openat"};
+    dry.insert(dry.end(), one.begin(), one.end());
+    ASSERT_TRUE(WIFEXITED(RunWith(dry, [] {}, tracer).waitStatus));
+    int opens = 0, exclusive = 0;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("openat(")) {
+            ++opens;
+            if (line.find("O_EXCL") != std::string::npos && exclusive == 0) exclusive = opens;
+        }
+    ASSERT_GT(exclusive, 0) << ReadFile(trace);
+    fs::remove(trace);
+    fs::remove(Path("one.png"));
+    struct Case {
+        const char *name;
+        std::string call; // the call that makes the temporary, and its count
+        std::vector<std::string> run;
+    };
+    const Case cases[] = {
+        {"render --all", "mkdirat:signal=SIGTERM:when=1", {LEVEL_TOOL, "render", Path("levels.lvl"), "--all", "-o", Path("out"), "--quiet"}},
+        {"atlas", "mkdirat:signal=SIGTERM:when=1", {LEVEL_TOOL, "atlas", Path("levels.lvl"), "-o", Path("out"), "--quiet"}},
+        {"render -o FILE", "openat:signal=SIGTERM:when=" + std::to_string(exclusive), one},
+    };
+    for (const Case &c : cases) {
+        std::string call = c.call.substr(0, c.call.find(':'));
+        std::vector<std::string> arguments{"-qq", "-f", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + c.call};
+        arguments.insert(arguments.end(), c.run.begin(), c.run.end());
+        Ended ended = RunWith(arguments, [] {}, tracer);
+        EXPECT_TRUE(WIFSIGNALED(ended.waitStatus) && WTERMSIG(ended.waitStatus) == SIGTERM)
+            << c.name << ": " << ended.err;
+        EXPECT_EQ(Names(), (std::set<std::string>{"level.txt", "levels.lvl", "out"})) << c.name;
+        EXPECT_TRUE(fs::is_empty(directory / "out")) << c.name;
     }
 }
 
