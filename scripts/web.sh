@@ -6,7 +6,9 @@
 # programs, in a build folder of its own (build-web/); the font program
 # (which takes the glyphs from libansilove) and the sample levels come
 # from a native build first: build/, or the folder DUZAZIDA_NATIVE_BUILD
-# names.
+# names; the deflate of its PNG pictures is Debian's libdeflate, built from
+# the source that scripts/libdeflate-source.sh fetches once into
+# build-web/libdeflate/.
 # Usage: scripts/web.sh [--serve [--port N]]
 #   --serve   then serves the site at http://127.0.0.1:8000/ (Ctrl-C ends it)
 #   --port N  on port N instead (0: any free port, which it names)
@@ -25,7 +27,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 case $port in '' | *[!0-9]*) usage ;; esac
-scripts/deps.sh g++ cmake make pkg-config libncurses-dev libansilove-dev libpng-dev libdeflate-dev libpulse-dev emscripten node-acorn python3
+scripts/deps.sh g++ cmake make pkg-config libncurses-dev libansilove-dev libpng-dev libdeflate-dev libpulse-dev emscripten node-acorn \
+  dpkg-dev python3
 
 native=${DUZAZIDA_NATIVE_BUILD:-build}
 build=build-web
@@ -41,12 +44,16 @@ build_step "Building the font program and the sample levels in $native/" \
 font=$(cd "$native/console/vga" && pwd)/duzazida-vga-font
 samples=$(cd "$native/samples" && pwd)/samples.lvl
 
+deflate=$(scripts/libdeflate-source.sh "$build/libdeflate")
+
 # em++ runs its JavaScript tools under node, which finds acorn here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 if ! grep -qxF "DUZAZIDA_VGA_FONT_PROGRAM:FILEPATH=$font" "$build/CMakeCache.txt" 2>/dev/null ||
-   ! grep -qxF "DUZAZIDA_SAMPLE_LEVELS:FILEPATH=$samples" "$build/CMakeCache.txt"; then
+   ! grep -qxF "DUZAZIDA_SAMPLE_LEVELS:FILEPATH=$samples" "$build/CMakeCache.txt" ||
+   ! grep -qxF "DUZAZIDA_LIBDEFLATE_SOURCE:PATH=$deflate" "$build/CMakeCache.txt"; then
   configure_step "Configuring the web build in $build/ (emscripten)" \
-    emcmake cmake -S . -B "$build" -DDUZAZIDA_VGA_FONT_PROGRAM="$font" -DDUZAZIDA_SAMPLE_LEVELS="$samples"
+    emcmake cmake -S . -B "$build" -DDUZAZIDA_VGA_FONT_PROGRAM="$font" -DDUZAZIDA_SAMPLE_LEVELS="$samples" \
+      -DDUZAZIDA_LIBDEFLATE_SOURCE="$deflate"
 fi
 build_step "Compiling the viewer to WebAssembly and making the page in $site/" \
   cmake --build "$build" --parallel "$(nproc)"

@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console/browser/browser_keys.h"
 #include "console/console.h"
 #include "console/device.h"
+#include "console/png/vga_png.h"
 #include "console/browser/screen_text.h"
 #include "console/vga/vga_raster.h"
 #include "console/browser/vga_timing.h"
@@ -47,6 +49,9 @@ bool silent = false; // --sound off
 double toneHeldMs = 0;
 // The DOM key value of the keydown being delivered, written by the page.
 char keyText[KEY_TEXT_BYTES];
+// The screen's last PNG file for the page, or why it could not be made.
+std::vector<std::uint8_t> stillPng;
+std::string stillPngError;
 
 // The page's screen starts as a PC's does, in text mode: blank light grey
 // on black cells, which the output before full-screen use is written into.
@@ -187,15 +192,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE int PageKeyDown(int modifiers)
     return 2;
 }
 
-// The screen as the PNG export draws it (blinking cells shown, no cursor),
-// for the page's saved picture: RGBA pixels, valid until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE std::uint8_t *PageStillPicture()
+// The screen as a PNG file, as the export draws it (blinking cells shown,
+// no cursor): the very bytes duzazida-level render writes for the same
+// cells, made by the same encoder. Returns the file's length, its bytes
+// at PageStillPngBytes until the next call; 0 when it could not be made,
+// the reason at PageStillPngError.
+extern "C" EMSCRIPTEN_KEEPALIVE int PageStillPng()
 {
-    static VgaRaster still;
-    static std::uint8_t stillPixels[VGA_PIXEL_BYTES];
-    still.valid = false;
-    RasterScreen(screenCells, VgaView{true, false, 0, 0}, &still, stillPixels);
-    return stillPixels;
+    stillPngError.clear();
+    if (!VgaPng(screenCells, SCREEN_COLUMNS, SCREEN_ROWS, 1, &stillPng, &stillPngError)) return 0;
+    return static_cast<int>(stillPng.size());
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t *PageStillPngBytes()
+{
+    return stillPng.data();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char *PageStillPngError()
+{
+    return stillPngError.c_str();
 }
 
 // The cell memory, for the page's tests.

@@ -34,6 +34,9 @@ window.duzazidaTools = function (run) {
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }).catch((error) => {
+      console.error(error);
+      $('said').textContent = 'The picture could not be made: ' + error.message;
     });
   });
   if (navigator.share) {

@@ -291,18 +291,17 @@
     return taken !== 0;
   }
 
-  // The screen as a PNG, as the export draws it: a Blob, or null without a
-  // run.
+  // The screen as a PNG, as the export draws it: a Blob of the very bytes
+  // duzazida-level render writes for it, or null without a run. The
+  // viewer's own encoder makes it, while the viewer waits.
   function stillPicture() {
     const run = current;
     if (!run || !run.ready) return Promise.resolve(null);
-    const address = run.module._PageStillPicture();
-    const pixels = new Uint8ClampedArray(run.module.HEAPU8.subarray(address, address + WIDTH * HEIGHT * 4));
-    const still = document.createElement('canvas');
-    still.width = WIDTH;
-    still.height = HEIGHT;
-    still.getContext('2d').putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
-    return new Promise((resolve) => still.toBlob(resolve, 'image/png'));
+    const module = run.module;
+    const length = module._PageStillPng();
+    if (length === 0) return Promise.reject(new Error(module.UTF8ToString(module._PageStillPngError())));
+    const address = module._PageStillPngBytes();
+    return Promise.resolve(new Blob([module.HEAPU8.slice(address, address + length)], { type: 'image/png' }));
   }
 
   // Compiling starts with the page, so that the first run finds it done.

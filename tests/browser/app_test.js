@@ -1,8 +1,7 @@
 // The page as an app for everyone, in both engines: read on a phone held
 // upright (zoom, swipe, the header's count), heard by a screen reader and
-// used from the keyboard, installed and offline, quiet when asked, its
-// screen saved, and any file size. Run by viewer_test.js, whose helpers
-// they are given.
+// used from the keyboard, installed and offline, quiet when asked, and any
+// file size. Run by viewer_test.js, whose helpers they are given.
 'use strict';
 const assert = require('assert');
 
@@ -210,28 +209,6 @@ function appTests(h) {
       assert.strictEqual(await page.getAttribute('#sound', 'aria-pressed'), 'true');
       await page.click('#sound');
       assert.strictEqual(await page.getAttribute('#sound', 'aria-pressed'), 'false');
-    },
-
-    async 'the saved picture is the PNG export of the same screen, pixel for pixel, blinking cells shown'(page, site) {
-      await page.goto(site.url + '?file=/fixtures/samples.lvl&level=5&keys=bx2');
-      await waitForText(page, 2, 0, BANNER_PROMPT);
-      await press(page, 'Space');
-      await waitForText(page, LEVEL_LINE.row, 70, '5 /  8');
-      await page.waitForFunction(() => document.getElementById('panel-state').textContent.startsWith('Level 5 of 8. Blinking on'),
-        null, { timeout: 10000 });
-      const download = page.waitForEvent('download', { timeout: 10000 });
-      await page.click('#save');
-      const saved = await download;
-      assert.strictEqual(saved.suggestedFilename(), 'samples-level-5.png');
-      const file = h.work + '/saved.png';
-      await saved.saveAs(file);
-      const png = h.readPng(require('fs').readFileSync(file));
-      const expected = h.exportPng(5, 'bx2');
-      assert.strictEqual(png.width, 720);
-      assert.strictEqual(png.height, 400);
-      let differences = 0;
-      for (let i = 0; i < expected.rgb.length; i++) if (png.rgb[i] !== expected.rgb[i]) differences += 1;
-      assert.strictEqual(differences, 0, `${differences} bytes of the saved picture differ from render's`);
     },
 
     async 'a 1 GiB file is read a record at a time: the renderer\'s memory stays near that of a small file'(page, site, browser) {

@@ -18,6 +18,7 @@ const { launchBrowser, launchFirefox } = require('./browser.js');
 const { serveSite, sendBytes } = require('./site_server.js');
 const { readPng } = require('./png.js');
 const { appTests } = require('./app_test.js');
+const { pictureTests } = require('./picture_test.js');
 
 const [siteDir, samplesPath, levelTool] = process.argv.slice(2);
 if (!siteDir || !samplesPath || !levelTool) {
@@ -152,12 +153,17 @@ async function snapshot(page) {
   return { pixels: Buffer.from(shot.pixels, 'base64'), blinkShown: shot.blinkShown, cells: shot.cells };
 }
 
-function exportPng(level, keys) {
+// The file duzazida-level render writes for a level in a view.
+function exportFile(level, keys) {
   const out = path.join(work, `level${level}-${keys || 'none'}.png`);
   const args = ['render', samplesPath, '-o', out, '--level', String(level)];
   if (keys) args.push('--keys', keys);
   childProcess.execFileSync(levelTool, args, { stdio: 'inherit' });
-  return readPng(fs.readFileSync(out));
+  return fs.readFileSync(out);
+}
+
+function exportPng(level, keys) {
+  return readPng(exportFile(level, keys));
 }
 
 // Compares the canvas with the export (in the columns to the left of that
@@ -922,14 +928,15 @@ tests['touch, upright (390x844): the on-screen keys past the banner, through lev
 tests['touch, sideways (844x390): the on-screen keys past the banner, through levels, options and the quit prompt'] =
   touchTest(844, 390);
 
-Object.assign(tests, appTests({ waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
-  snapshot, exportPng, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, samplesPath, levelTool, work }));
+const helpers = { DEADLINE_MS, waitForText, waitForPanel, waitForStatus, press, openSamples, levelLine, cells, rowText,
+  snapshot, exportPng, exportFile, expectCanvasIsExport, readPng, BANNER_PROMPT, LEVEL_LINE, samples, samplesPath, levelTool, work };
+Object.assign(tests, appTests(helpers), pictureTests(helpers));
 
 // The tests that run in Firefox too: the walk with the pixels, the quit
 // prompt, the beeps, the links and the app's.
 const IN_FIREFOX = ['the screen takes', 'levels and options', 'the quit prompt', 'beeps', 'a link names a level',
   'go to a level', 'the end of a run', 'a pack\'s site for any file name', 'a phone held upright', 'readers hear',
-  'mute', 'an address of this site', 'a served 1 GiB', 'an app: its manifest'];
+  'mute', 'a screen\'s picture is', 'an address of this site', 'a served 1 GiB', 'an app: its manifest'];
 
 async function runTests(engine, browser, site, names) {
   let failures = 0;

@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <utility>
 
 #include "console/png/png_encoder.h"
 #include "console/png/rgb_picture.h"
+#include "console/png/vga_png.h"
 #include "console/vga/vga_raster.h"
 #include "console/vga/vga_scale.h"
 
 namespace {
-
-// The pictures as VGA pixels: a palette of the 16 colours, 4 bits a pixel.
-constexpr int VGA_BIT_DEPTH = 4;
-constexpr int MAX_PNG_SCALE = 4;
-// 96 pixels an inch, in pixels a metre.
-constexpr std::uint32_t PIXELS_PER_METRE = 3780;
 
 bool PictureIsWhole(const CellPicture &picture, std::string *error)
 {
@@ -28,15 +22,6 @@ bool PictureIsWhole(const CellPicture &picture, std::string *error)
     return false;
 }
 
-// The memory an exporting thread draws and packs in, kept from one picture
-// to the next: fresh pages for every picture cost more than drawing it.
-struct ExportScratch {
-    std::vector<std::uint8_t> band;   // a row of cells as colour numbers
-    std::vector<std::uint8_t> wide;   // a pixel row enlarged
-    std::vector<std::uint8_t> pixels; // the packed rows
-};
-thread_local ExportScratch exportScratch;
-
 // Every channel of the 16 colours is a level 0 to 3 times 85, so a
 // thumbnail sums levels, the three channels of a pixel in one word of
 // fields of LEVEL_SUM_BITS bits: a field's sum is at most 3 x the picture's
@@ -44,7 +29,8 @@ thread_local ExportScratch exportScratch;
 constexpr std::uint32_t VGA_LEVEL_STEP = 0x55;
 constexpr int LEVEL_SUM_BITS = 21;
 
-// The same for thumbnails.
+// The memory a thread makes thumbnails in, kept from one picture to the
+// next: fresh pages for every picture cost more than drawing it.
 struct ThumbnailScratch {
     std::vector<std::uint8_t> band;     // a row of cells as colour numbers
     std::vector<std::uint64_t> rowSums; // a source row's levels summed across each thumbnail column
@@ -71,38 +57,7 @@ bool PicturePng(const CellPicture &picture, int scale, std::vector<std::uint8_t>
 {
     png->clear();
     if (!PictureIsWhole(picture, error)) return false;
-    if (scale < 1 || scale > MAX_PNG_SCALE) {
-        *error = "the scale must be 1 to " + std::to_string(MAX_PNG_SCALE) + ", not " + std::to_string(scale);
-        return false;
-    }
-    int width = picture.columns * CELL_WIDTH, height = picture.rows * CELL_HEIGHT;
-    PngPicture image;
-    image.width = width * scale;
-    image.height = height * scale;
-    image.bitDepth = VGA_BIT_DEPTH;
-    image.colours.assign(std::begin(VGA_COLOURS), std::end(VGA_COLOURS));
-    image.pixelsPerMetre = PIXELS_PER_METRE;
-    // A row of cells at a time is drawn, each pixel row of it packed once
-    // and named scale times.
-    ExportScratch &scratch = exportScratch;
-    std::size_t rowBytes = PackedRowBytes(image.width, VGA_BIT_DEPTH);
-    scratch.band.resize(static_cast<std::size_t>(width) * CELL_HEIGHT);
-    scratch.wide.resize(static_cast<std::size_t>(image.width));
-    scratch.pixels.resize(rowBytes * static_cast<std::size_t>(height));
-    for (int row = 0; row < picture.rows; ++row) {
-        RasterColourNumbers(picture.cells.data() + static_cast<std::size_t>(row) * picture.columns, picture.columns, 1, true,
-                            scratch.band.data());
-        for (int line = 0; line < CELL_HEIGHT; ++line) {
-            const std::uint8_t *numbers = scratch.band.data() + static_cast<std::size_t>(line) * width;
-            if (scale > 1) {
-                for (int x = 0; x < image.width; ++x) scratch.wide[x] = numbers[x / scale];
-                numbers = scratch.wide.data();
-            }
-            PackRow(numbers, image.width, VGA_BIT_DEPTH, scratch.pixels.data() + rowBytes * (row * CELL_HEIGHT + line));
-        }
-    }
-    for (int y = 0; y < image.height; ++y) image.rows.push_back(scratch.pixels.data() + rowBytes * (y / scale));
-    return EncodePng(image, png, error);
+    return VgaPng(picture.cells.data(), picture.columns, picture.rows, scale, png, error);
 }
 
 bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std::vector<std::uint8_t> *png,
@@ -182,6 +137,6 @@ bool PictureThumbnailPng(const CellPicture &picture, int width, int height, std:
         rgb[3 * pixel + 2] = static_cast<std::uint8_t>(average);
     }
     PngPicture image = RgbPicture(rgb.data(), static_cast<std::size_t>(width) * 3, width, height, &scratch.packed);
-    image.pixelsPerMetre = PIXELS_PER_METRE;
+    image.pixelsPerMetre = VGA_PNG_PIXELS_PER_METRE;
     return EncodePng(image, png, error);
 }
