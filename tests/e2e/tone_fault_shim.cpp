@@ -62,6 +62,8 @@ extern "C" pa_simple *pa_simple_new(const char *server, const char *name, pa_str
     return real(server, name, direction, device, streamName, format, map, attributes, error);
 }
 
+namespace {
+
 // With TONE_WATCH_ENVIRONMENT set, every write reads the environment, as
 // the real library does, and faults if it changed since the first write:
 // a viewer that changes it while the connection stands could free the
@@ -79,6 +81,8 @@ void WatchEnvironment()
         *nowhere = 1;
     }
 }
+
+} // namespace
 
 extern "C" int pa_simple_write(pa_simple *stream, const void *data, std::size_t bytes, int *error)
 {
