@@ -237,6 +237,18 @@ SCREEN *StartCurses(const char *entry, std::FILE *output, std::FILE *input)
         if (screen != nullptr && sized) {
             SCREEN *before = set_term(screen);
             resize_term(AtMost(size.ws_row, MAX_CENTRED_ROWS), AtMost(size.ws_col, MAX_CENTRED_COLUMNS));
+            // The start-up bytes, which ncurses holds until it first
+            // writes, set the scroll region for terminfo's height: in a
+            // taller terminal a picture in pixels below it would scroll the
+            // rows above. They go out now (the screen cleared, the cursor
+            // home), and the region of the whole size after them, which
+            // leaves the cursor home as well.
+            std::string region = WholeScreenRegionBytes(LINES);
+            if (!region.empty()) {
+                refresh();
+                std::fputs(region.c_str(), output);
+                std::fflush(output);
+            }
             if (before != nullptr) set_term(before);
         }
         return screen;

@@ -494,6 +494,17 @@ TEST_F(ToneTest, AFaultOnTheToneThreadLeavesTheTerminalRestored)
     }
 }
 
+// The last scroll region a terminal was given in bytes (ESC [ top ; bottom r).
+std::string LastScrollRegion(const std::string &bytes)
+{
+    std::string last;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && end > at + 2 && bytes[end] == 'r') last = bytes.substr(at, end + 1 - at);
+    }
+    return last;
+}
+
 // The sound server's library reads the environment on the tone thread
 // while it connects and at every write of sound once connected: the start
 // of the full-screen picture, which sets the terminal's size in the
@@ -528,6 +539,10 @@ TEST_F(ToneTest, LeavingTheBannerLeavesTheEnvironmentToTheSoundLibrary)
         ASSERT_TRUE(PassBanner(*run)) << DescribeScreen(*run) << DescribeStatus(run->waitStatus);
         EXPECT_TRUE(WaitUntil(*run, [&] { return PictureShown(*run, 10, 3); })) << DescribeScreen(*run)
                                                                                 << DescribeStatus(run->waitStatus);
+        // Started without the size in the environment, at terminfo's
+        // height, the screen still scrolls as a whole: a picture in
+        // pixels that reaches below that height moves no row above it.
+        EXPECT_EQ(LastScrollRegion(run->received), "\x1b[1;31r");
         TypeCharacter(*run, U'q');
         TypeCharacter(*run, U'y');
         ASSERT_TRUE(WaitUntil(*run, [&] { return !run->altScreen && ScreenContains(*run, KEY_PROMPT_LINE); }))
