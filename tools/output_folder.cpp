@@ -248,7 +248,9 @@ int CreateFile(const std::string &name, std::string *message)
 void CheckStagedFolder()
 {
     if (StagedInPlace()) return;
-    // Wherever it went, what the run wrote goes, through the folder itself.
+    // Wherever it went, what the run wrote goes, through the folder itself,
+    // once no other thread writes into it any more.
+    CloseTemporaryWrites();
     for (const std::string &name : FolderEntries(staged.folder)) RemoveTree(staged.folder, name.c_str());
     FileError(staged.target, MOVED);
 }

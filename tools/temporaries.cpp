@@ -272,6 +272,11 @@ void EndTemporaryWrite()
     --writesUnderWay;
 }
 
+void CloseTemporaryWrites()
+{
+    WaitForWrites();
+}
+
 sigset_t BlockTidyUpSignals()
 {
     sigset_t signals, old;

@@ -44,6 +44,9 @@ bool RemoveTree(int folder, const char *name);
 // folder that is being removed.
 bool BeginTemporaryWrite();
 void EndTemporaryWrite();
+// Closes the temporaries to new writes and waits for those under way, as
+// their removal does: for a run that empties its folder itself.
+void CloseTemporaryWrites();
 
 // Blocks, in the calling thread, the signals of TidyUpOnSignals that come
 // from outside (SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGALRM, SIGXCPU, ...;
