@@ -105,18 +105,7 @@
   let samples = null;
   function samplesFromScript() {
     if (!samples) {
-      samples = new Promise((resolve, reject) => {
-        const script = document.createElement('script');
-        script.src = 'samples.js';
-        script.onload = () => resolve();
-        script.onerror = reject;
-        document.head.appendChild(script);
-      }).then(() => {
-        const hex = window.duzazidaSampleLevels;
-        const bytes = new Uint8Array(hex.length / 2);
-        for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
-        return fromBytes(bytes);
-      });
+      samples = window.duzazidaDevice.bytesFromScript('samples.js', 'duzazidaSampleLevels').then(fromBytes);
     }
     return samples;
   }

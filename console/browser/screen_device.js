@@ -202,6 +202,24 @@
     return node.levelSource;
   }
 
+  // The bytes a script of the site holds as hex in window[name]: what a
+  // page opened from disk, which may fetch nothing, reads in place of a
+  // file.
+  function bytesFromScript(src, name) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = () => resolve();
+      script.onerror = reject;
+      document.head.appendChild(script);
+    }).then(() => {
+      const hex = window[name];
+      const bytes = new Uint8Array(hex.length / 2);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+      return bytes;
+    });
+  }
+
   // The viewer's WebAssembly, compiled once for every run: as it streams
   // from the site (and the browser's cache), or on a page opened from disk
   // from duzazida-wasm.js, which only such a page loads.
@@ -209,18 +227,7 @@
   function compiledViewer() {
     if (compiled) return compiled;
     if (location.protocol === 'file:') {
-      compiled = new Promise((resolve, reject) => {
-        const script = document.createElement('script');
-        script.src = 'duzazida-wasm.js';
-        script.onload = resolve;
-        script.onerror = reject;
-        document.head.appendChild(script);
-      }).then(() => {
-        const hex = window.duzazidaWasm;
-        const bytes = new Uint8Array(hex.length / 2);
-        for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
-        return WebAssembly.compile(bytes);
-      });
+      compiled = bytesFromScript('duzazida-wasm.js', 'duzazidaWasm').then((bytes) => WebAssembly.compile(bytes));
     } else {
       const whole = () => fetch('duzazida.wasm').then((response) => response.arrayBuffer())
         .then((data) => WebAssembly.compile(data));
@@ -312,6 +319,7 @@
     sendKey,
     stillPicture,
     blankScreen,
+    bytesFromScript,
     running: () => current !== null,
     muted: () => muted,
     setMuted(on) {
