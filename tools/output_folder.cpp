@@ -113,24 +113,18 @@ bool MakeStaged(const std::string &base)
     // Made and held with the ending signals held back, so that one that
     // comes between the two finds the folder to remove.
     sigset_t mask = BlockTidyUpSignals();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && staged.name.empty(); ++attempt) {
         std::string name = TemporaryName(base);
-        if (mkdirat(staged.holder, name.c_str(), 0700) == 0) {
-            staged.name = name;
-            break;
-        }
-        if (errno != EEXIST) {
-            RestoreSignals(mask);
-            return false;
-        }
+        if (mkdirat(staged.holder, name.c_str(), 0700) == 0) staged.name = name;
+        else if ((error = errno) != EEXIST) break;
     }
+    if (!staged.name.empty()) HoldTemporary(Temporary::Folder, staged.holder, staged.name);
+    RestoreSignals(mask);
     if (staged.name.empty()) {
-        RestoreSignals(mask);
-        errno = EEXIST;
+        errno = error;
         return false;
     }
-    HoldTemporary(Temporary::Folder, staged.holder, staged.name);
-    RestoreSignals(mask);
     // Made by this run: a folder of its own, never a link put in its place.
     staged.folder = openat(staged.holder, staged.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (staged.folder < 0 || fstat(staged.folder, &staged.made) != 0 || staged.made.st_uid != geteuid())
